@@ -1,0 +1,6 @@
+#include "lib/run.hpp"
+
+int main() {
+  qv::run();
+  return 0;
+}

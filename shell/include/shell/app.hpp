@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "shell/context.hpp"
+#include "shell/error.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+namespace detail {
+struct AppCore;
+void* managed_state(const AppCore& core, std::type_index type);
+}  // namespace detail
+
+// What a new window needs beyond the shell's defaults.
+struct WindowRequest {
+  std::string label;
+  std::string url;  // absolute, or a path on the asset origin such as "bootstrap.html"
+  std::string title;
+  double width = 800;
+  double height = 600;
+};
+
+// The running application, cheap to copy and safe to use from any thread.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+  // Managed state placed with Builder::manage. It must exist: asking for a
+  // type that was never placed is a programming error and ends the process.
+  template <class T>
+  T& state() const {
+    return *static_cast<T*>(detail::managed_state(*core_, typeid(T)));
+  }
+
+  const Context& context() const;
+
+  std::optional<Window> window(std::string_view label) const;
+  std::vector<Window> windows() const;
+
+  // Main thread only: creates a web-view window.
+  Result<Window> create_window(const WindowRequest& request) const;
+
+  // Runs `task` on the main thread, after the current event.
+  void run_on_main(std::function<void()> task) const;
+
+  // Ends the event loop; the run call then returns.
+  void quit() const;
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+};
+
+}  // namespace shell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/command.hpp"
+#include "shell/context.hpp"
+#include "shell/error.hpp"
+
+namespace shell {
+
+// A facility the shell initialises in registration order, on the main thread,
+// before it creates the configured windows.
+struct Facility {
+  std::string name;
+  std::function<Result<void>(const AppHandle&)> init;
+};
+
+using SetupStep = std::function<Result<void>(const AppHandle&)>;
+
+class Builder {
+ public:
+  Builder& facility(Facility facility);
+
+  // Places one value of type T under the shell's management. A second value
+  // of the same type is a fatal error of the run call.
+  template <class T, class... Args>
+  Builder& manage(Args&&... args) {
+    return manage_erased(typeid(T), std::make_shared<T>(std::forward<Args>(args)...));
+  }
+
+  Builder& setup(SetupStep step);
+  Builder& commands(CommandHandler handler);
+
+  // The first assembly error, if any (the run call refuses to start then).
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  Builder& manage_erased(std::type_index type, std::shared_ptr<void> value);
+
+  friend Result<void> run(Builder builder, Context context);
+
+  std::vector<Facility> facilities_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  SetupStep setup_;
+  CommandHandler commands_;
+  std::optional<Error> error_;
+};
+
+// Builds the application, runs the event loop on the calling (main) thread and
+// returns when it ends. An error from the setup step is fatal: the shell
+// prints "Failed to setup app: error encountered during setup hook: <error>"
+// and ends the process with status 101.
+Result<void> run(Builder builder, Context context);
+
+}  // namespace shell

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/error.hpp"
+#include "shell/permissions.hpp"
+#include "shell/semver.hpp"
+
+namespace shell {
+
+// The asset origin: embedded pages are served from ASSET_SCHEME://ASSET_HOST/<path>.
+inline constexpr std::string_view ASSET_SCHEME = "qv-asset";
+inline constexpr std::string_view ASSET_HOST = "localhost";
+inline constexpr std::string_view ASSET_ORIGIN = "qv-asset://localhost";
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
+struct WindowConfig {
+  std::string label;
+  bool create = true;  // created by the shell at start
+  std::string url;     // absolute: an external address, or one on the asset origin
+  std::string title;
+  double width = 800;
+  double height = 600;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool focus = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool drag_drop = true;
+  bool private_browsing = false;
+  bool zoom_hotkeys = false;
+  bool javascript = true;
+};
+
+struct SecuritySettings {
+  std::optional<std::string> csp;
+  bool freeze_prototype = false;
+  bool asset_access = false;
+  std::vector<std::string> asset_access_scope;
+  std::vector<std::string> capabilities;
+};
+
+struct PackageInfo {
+  std::string name;
+  SemVer version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct Icon {
+  std::string rgba;  // 8-bit RGBA rows
+  int width = 0;
+  int height = 0;
+};
+
+// Embedded pages keyed by path ("/bootstrap.html"), stored Brotli-compressed.
+struct AssetTable {
+  std::map<std::string, std::string_view, std::less<>> entries;
+  // The decompressed bytes of `path`, or nothing when there is no such entry.
+  std::optional<std::string> get(std::string_view path) const;
+};
+
+// A certificate that web views (and the probe) accept for the listed hosts in
+// addition to the system's store. Only test builds carry one.
+struct ExtraTrust {
+  std::string pem;
+  std::vector<std::string> hosts;
+};
+
+struct Context {
+  Identity identity;
+  std::vector<WindowConfig> windows;
+  SecuritySettings security;
+  bool page_interface_global = true;
+  nlohmann::json facilities = nlohmann::json::object();
+  std::string pages_dir;
+  std::vector<std::string> icon_files;
+  PackageInfo package;
+  Icon default_icon;
+  AssetTable assets;
+  PermissionTable permissions;
+  std::vector<std::string_view> page_scripts;
+  std::optional<ExtraTrust> extra_trust;
+};
+
+// What the build compiles in; produce_context() turns it into a Context.
+struct EmbeddedContext {
+  std::string_view config_json;
+  std::vector<std::pair<std::string_view, std::string_view>> capability_json;  // id -> JSON
+  std::vector<std::pair<std::string, std::string_view>> assets;  // path -> Brotli bytes
+  std::string_view icon_rgba;
+  int icon_width = 0;
+  int icon_height = 0;
+  std::string_view extra_trust_pem;  // empty in a release build
+  std::vector<std::string> extra_trust_hosts;
+};
+
+Result<Context> produce_context(const EmbeddedContext& embedded);
+
+}  // namespace shell

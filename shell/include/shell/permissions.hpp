@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "shell/error.hpp"
+
+namespace shell {
+
+// An origin pattern such as "https://host/*" or "http://localhost:*".
+// Scheme and host match exactly; no port means the scheme's default port,
+// "*" means any port; the path is always "any" (only "", "/" and "/*" are
+// accepted), and query and fragment are never constrained.
+struct OriginPattern {
+  std::string scheme;
+  std::string host;
+  std::string port;  // "" = default port, "*" = any
+};
+
+Result<OriginPattern> parse_origin_pattern(std::string_view pattern);
+
+struct Grant {
+  std::optional<OriginPattern> remote;  // nullopt: a local (asset origin) page
+  std::vector<std::string> windows;     // label patterns; "*" matches every label
+  std::vector<std::string> webviews;
+};
+
+struct PermissionTable {
+  std::map<std::string, std::vector<Grant>, std::less<>> grants;  // operation -> grants
+  std::map<std::string, std::vector<Grant>, std::less<>> denies;
+};
+
+// Compiles capability files (our JSON format, see app/capabilities) into a table.
+Result<PermissionTable> compile_capabilities(const std::vector<nlohmann::json>& capabilities);
+
+// Who is calling: the frame's own origin or URL, and the labels of its window and web view.
+struct CallSite {
+  std::string origin;
+  std::string window;
+  std::string webview;
+};
+
+// Is `operation` admitted for `site`? Unknown operations are refused.
+bool admits(const PermissionTable& table, std::string_view operation, const CallSite& site);
+
+}  // namespace shell

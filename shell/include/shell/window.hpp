@@ -1,0 +1,55 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/error.hpp"
+
+namespace shell {
+
+namespace detail {
+struct AppCore;
+}
+
+// What a window shows right now; read on the main thread.
+struct WindowState {
+  std::string title;
+  int width = 0;   // inner size in logical pixels
+  int height = 0;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  std::string url;  // the web view's current address
+};
+
+// A cheap handle to a web-view window, named by its label. Safe to copy and to
+// use from any thread: requests are posted to the main thread and are
+// fire-and-forget; a window that has gone away ignores them.
+class Window {
+ public:
+  Window(std::shared_ptr<detail::AppCore> core, std::string label);
+
+  const std::string& label() const { return label_; }
+
+  void show() const;
+  void unminimize() const;
+  void focus() const;
+  void close() const;
+  void navigate(std::string url) const;
+
+  // Called on the main thread; nothing when the window is gone.
+  void query(std::function<void(std::optional<WindowState>)> done) const;
+  // Runs a script in the top frame and hands back its JSON result.
+  void evaluate(std::string script, std::function<void(Result<nlohmann::json>)> done) const;
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+  std::string label_;
+};
+
+}  // namespace shell

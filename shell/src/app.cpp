@@ -1,0 +1,78 @@
+#include "shell/app.hpp"
+
+#include <algorithm>
+
+#include "app_core.hpp"
+#include "backend.hpp"
+#include "shell/url.hpp"
+
+namespace shell {
+
+namespace backend = detail::backend;
+
+Window::Window(std::shared_ptr<detail::AppCore> core, std::string label)
+    : core_(std::move(core)), label_(std::move(label)) {}
+
+void Window::show() const {
+  backend::post([label = label_] { backend::show(label); });
+}
+void Window::unminimize() const {
+  backend::post([label = label_] { backend::unminimize(label); });
+}
+void Window::focus() const {
+  backend::post([label = label_] { backend::focus(label); });
+}
+void Window::close() const {
+  backend::post([label = label_] { backend::close(label); });
+}
+void Window::navigate(std::string url) const {
+  backend::post([label = label_, url = std::move(url)] { backend::navigate(label, url); });
+}
+void Window::query(std::function<void(std::optional<WindowState>)> done) const {
+  backend::post([label = label_, done = std::move(done)] { done(backend::query(label)); });
+}
+void Window::evaluate(std::string script,
+                      std::function<void(Result<nlohmann::json>)> done) const {
+  backend::post([label = label_, script = std::move(script), done = std::move(done)]() mutable {
+    backend::evaluate(label, script, std::move(done));
+  });
+}
+
+const Context& AppHandle::context() const { return core_->context; }
+
+std::optional<Window> AppHandle::window(std::string_view label) const {
+  std::lock_guard lock(core_->windows_lock);
+  if (std::ranges::find(core_->window_labels, label) == core_->window_labels.end())
+    return std::nullopt;
+  return Window(core_, std::string(label));
+}
+
+std::vector<Window> AppHandle::windows() const {
+  std::lock_guard lock(core_->windows_lock);
+  std::vector<Window> out;
+  for (const auto& label : core_->window_labels) out.emplace_back(core_, label);
+  return out;
+}
+
+Result<Window> AppHandle::create_window(const WindowRequest& request) const {
+  if (window(request.label)) return fail("a window labelled \"" + request.label + "\" exists");
+  const auto url = parse_url(request.url, std::string(ASSET_ORIGIN) + "/");
+  if (!url) return fail("invalid window address \"" + request.url + "\"");
+  WindowConfig config;
+  config.label = request.label;
+  config.url = url->href();
+  config.title = request.title;
+  config.width = request.width;
+  config.height = request.height;
+  if (auto created = backend::create_window(core_, config); !created)
+    return std::unexpected(created.error());
+  return Window(core_, request.label);
+}
+
+void AppHandle::run_on_main(std::function<void()> task) const { backend::post(std::move(task)); }
+
+void AppHandle::quit() const {
+  backend::post([] { backend::quit(); });
+}
+
+}  // namespace shell

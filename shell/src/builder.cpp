@@ -1,0 +1,53 @@
+#include "shell/builder.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_core.hpp"
+#include "backend.hpp"
+
+namespace shell {
+
+Builder& Builder::facility(Facility facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> value) {
+  if (!state_.emplace(type, std::move(value)).second && !error_)
+    error_ = Error{std::string("state of type ") + type.name() + " is already managed"};
+  return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+
+Builder& Builder::commands(CommandHandler handler) {
+  commands_ = std::move(handler);
+  return *this;
+}
+
+Result<void> run(Builder builder, Context context) {
+  if (builder.error_) return std::unexpected(*builder.error_);
+  auto core = std::make_shared<detail::AppCore>();
+  core->context = std::move(context);
+  core->state = std::move(builder.state_);
+  core->commands = std::move(builder.commands_);
+  return detail::backend::run(core, std::move(builder.facilities_), std::move(builder.setup_));
+}
+
+namespace detail {
+
+void* managed_state(const AppCore& core, std::type_index type) {
+  const auto it = core.state.find(type);
+  if (it == core.state.end()) {
+    std::fprintf(stderr, "state of type %s is not managed\n", type.name());
+    std::abort();
+  }
+  return it->second.get();
+}
+
+}  // namespace detail
+}  // namespace shell

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string_view>
+
+// Page-side scripts under shell/js, compiled in by qv_embed.
+namespace shell::embedded {
+std::string_view page_interface_js();
+}

@@ -1,0 +1,113 @@
+// Application lifecycle on GTK: start-up order, the event loop, and the one
+// way other threads reach the main thread.
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "../backend.hpp"
+#include "gtk_state.hpp"
+
+namespace shell::gtk {
+
+GtkState& state() {
+  static GtkState s;
+  return s;
+}
+
+namespace {
+
+struct Startup {
+  std::vector<Facility> facilities;
+  SetupStep setup;
+  std::optional<Error> error;
+  std::optional<Error> setup_error;
+};
+
+void on_activate(GApplication* app, gpointer data) {
+  auto& start = *static_cast<Startup*>(data);
+  auto& s = state();
+  const AppHandle handle(s.core);
+  // Keep the application alive through start-up even while no window exists.
+  g_application_hold(app);
+  for (const auto& facility : start.facilities) {
+    if (!facility.init) continue;
+    if (auto ok = facility.init(handle); !ok) {
+      start.error = Error{"failed to initialise " + facility.name + ": " + ok.error().message};
+      break;
+    }
+  }
+  if (!start.error) {
+    init_web(s);
+    for (const auto& config : s.core->context.windows) {
+      if (!config.create) continue;
+      if (auto ok = detail::backend::create_window(s.core, config); !ok) {
+        start.error = ok.error();
+        break;
+      }
+    }
+  }
+  if (!start.error && start.setup) {
+    if (auto ok = start.setup(handle); !ok) start.setup_error = ok.error();
+  }
+  g_application_release(app);
+  if (start.error || start.setup_error) g_application_quit(app);
+}
+
+gboolean on_quit_signal(gpointer) {
+  detail::backend::quit();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+}  // namespace shell::gtk
+
+namespace shell::detail::backend {
+
+using namespace shell::gtk;
+
+Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
+                 SetupStep setup) {
+  if (!gtk_init_check()) return fail("failed to initialise GTK: cannot open display");
+  auto& s = state();
+  s.core = core;
+  s.app = adopt(gtk_application_new(core->context.identity.identifier.c_str(),
+                                    G_APPLICATION_NON_UNIQUE));
+  Startup start{std::move(facilities), std::move(setup), {}, {}};
+  g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &start);
+  // A session ending or Ctrl+C in a terminal is an ordinary quit.
+  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+  const guint intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+  const int status = g_application_run(G_APPLICATION(s.app.get()), 0, nullptr);
+  g_source_remove(term);
+  g_source_remove(intr);
+  if (start.setup_error) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 start.setup_error->message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  if (start.error) return std::unexpected(*start.error);
+  if (status != 0) return fail("the event loop ended with status " + std::to_string(status));
+  return {};
+}
+
+void post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                  delete_posted);
+}
+
+void quit() {
+  if (auto* app = state().app.get()) g_application_quit(G_APPLICATION(app));
+}
+
+}  // namespace shell::detail::backend

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "../app_core.hpp"
+#include "gobject_ptr.hpp"
+
+namespace shell::gtk {
+
+// The backend's objects. One application per process; touched on the main
+// thread only.
+struct GtkState {
+  std::shared_ptr<detail::AppCore> core;
+  GObjectPtr<GtkApplication> app;
+  GObjectPtr<WebKitWebContext> web_context;
+  GObjectPtr<WebKitNetworkSession> session;
+  GObjectPtr<WebKitNetworkSession> private_session;  // made on first use
+  std::map<std::string, GtkWindow*, std::less<>> windows;  // owned by GTK
+};
+
+GtkState& state();
+
+// Our own web context with the asset and command schemes, and the data
+// session. Called once, before the first web view.
+void init_web(GtkState& s);
+
+WebKitWebView* web_view_of(GtkWindow* window);
+
+}  // namespace shell::gtk

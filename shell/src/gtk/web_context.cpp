@@ -1,0 +1,118 @@
+// Our web context: the asset origin, the command channel and the data session.
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "../asset_route.hpp"
+#include "../command_router.hpp"
+#include "gtk_state.hpp"
+#include "shell/context.hpp"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* IPC_SCHEME = "qv-ipc";
+constexpr gsize MAX_CALL_BYTES = 8 * 1024 * 1024;
+
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
+            std::string body, SoupMessageHeaders* headers = nullptr) {
+  auto* bytes = new std::string(std::move(body));
+  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); },
+                                            bytes);
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(data));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(data)));
+  g_bytes_unref(data);
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  if (content_type) webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  if (headers) webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+  const auto reply =
+      detail::serve_asset(state().core->context.assets, webkit_uri_scheme_request_get_uri(request));
+  finish(request, reply.status, reply.status == 200 ? reply.content_type.c_str() : nullptr,
+         reply.body);
+}
+
+// WebKit hands the body of a custom-scheme request over as an in-memory
+// stream, so reading it here does not block the main thread on I/O.
+std::string read_body(WebKitURISchemeRequest* request) {
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+  std::string body;
+  if (!stream) return body;
+  char buffer[16384];
+  gssize n;
+  while ((n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+    body.append(buffer, static_cast<size_t>(n));
+    if (body.size() > MAX_CALL_BYTES) return {};
+  }
+  return body;
+}
+
+// The page interface POSTs every call here. The Origin header is set by the
+// engine from the calling frame, so a page cannot claim another origin, and
+// the web view tells us the window.
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
+  auto& s = state();
+  CallSite site;
+  SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (const char* origin =
+          request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr)
+    site.origin = origin;
+  if (auto* view = webkit_uri_scheme_request_get_web_view(request)) {
+    if (const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")))
+      site.window = site.webview = label;
+  }
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!site.origin.empty())
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", site.origin.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") {
+    finish(request, 405, "application/json",
+           R"({"ok":false,"error":{"kind":"failed","message":"calls must be POSTed"}})", headers);
+    return;
+  }
+  finish(request, 200, "application/json",
+         detail::route_command(s.core, site, read_body(request)), headers);
+}
+
+void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& trust) {
+  GError* error = nullptr;
+  auto certificate = adopt(g_tls_certificate_new_from_pem(trust.pem.c_str(), -1, &error));
+  if (!certificate) {
+    g_warning("extra TLS certificate does not load: %s", error->message);
+    g_error_free(error);
+    return;
+  }
+  for (const auto& host : trust.hosts)
+    webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(),
+                                                          host.c_str());
+}
+
+}  // namespace
+
+void init_web(GtkState& s) {
+  s.web_context = adopt(webkit_web_context_new());
+  const auto& id = s.core->context.identity.identifier;
+  char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+  char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+  s.session = adopt(webkit_network_session_new(data_dir, cache_dir));
+  g_free(data_dir);
+  g_free(cache_dir);
+  if (s.core->context.extra_trust) allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
+
+  auto* ctx = s.web_context.get();
+  const std::string asset_scheme(ASSET_SCHEME);
+  webkit_web_context_register_uri_scheme(ctx, asset_scheme.c_str(), on_asset_request, nullptr,
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(ctx, IPC_SCHEME, on_ipc_request, nullptr, nullptr);
+  auto* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, IPC_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, IPC_SCHEME);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,159 @@
+// Web-view windows on GTK: one WebKitWebView per GtkApplicationWindow, both
+// named by the window's label.
+#include <jsc/jsc.h>
+
+#include <algorithm>
+
+#include "../backend.hpp"
+#include "gtk_state.hpp"
+
+namespace shell::gtk {
+
+WebKitWebView* web_view_of(GtkWindow* window) {
+  return WEBKIT_WEB_VIEW(gtk_window_get_child(window));
+}
+
+namespace {
+
+GtkWindow* find(std::string_view label) {
+  auto& windows = state().windows;
+  const auto it = windows.find(label);
+  return it == windows.end() ? nullptr : it->second;
+}
+
+void forget(GtkWidget* widget, gpointer) {
+  auto& s = state();
+  const auto it = std::ranges::find_if(s.windows, [&](const auto& w) {
+    return GTK_WIDGET(w.second) == widget;
+  });
+  if (it == s.windows.end()) return;
+  {
+    std::lock_guard lock(s.core->windows_lock);
+    std::erase(s.core->window_labels, it->first);
+  }
+  s.windows.erase(it);
+}
+
+GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
+  auto manager = adopt(webkit_user_content_manager_new());
+  for (const auto& source : context.page_scripts) {
+    const std::string text(source);
+    auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                          nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
+  if (!config.private_browsing) return s.session.get();
+  if (!s.private_session) s.private_session = adopt(webkit_network_session_new_ephemeral());
+  return s.private_session.get();
+}
+
+}  // namespace
+}  // namespace shell::gtk
+
+namespace shell::detail::backend {
+
+using namespace shell::gtk;
+
+Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config) {
+  auto& s = state();
+  if (find(config.label)) return fail("a window labelled \"" + config.label + "\" exists");
+  auto scripts = page_scripts(core->context);
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), config.javascript);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(), "network-session",
+      session_for(s, config), "user-content-manager", scripts.get(), "settings", settings.get(),
+      nullptr));
+  g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
+
+  auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(config.width),
+                              static_cast<int>(config.height));
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
+
+  s.windows.emplace(config.label, window);
+  {
+    std::lock_guard lock(core->windows_lock);
+    core->window_labels.push_back(config.label);
+  }
+  webkit_web_view_load_uri(view, config.url.c_str());
+  if (config.visible) gtk_window_present(window);
+  return {};
+}
+
+void show(std::string_view label) {
+  if (auto* w = find(label)) gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
+}
+
+void unminimize(std::string_view label) {
+  if (auto* w = find(label)) gtk_window_unminimize(w);
+}
+
+void focus(std::string_view label) {
+  if (auto* w = find(label)) gtk_window_present(w);
+}
+
+void close(std::string_view label) {
+  if (auto* w = find(label)) gtk_window_close(w);
+}
+
+void navigate(std::string_view label, const std::string& url) {
+  if (auto* w = find(label)) webkit_web_view_load_uri(web_view_of(w), url.c_str());
+}
+
+std::optional<WindowState> query(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  auto* view = web_view_of(w);
+  WindowState out;
+  if (const char* title = gtk_window_get_title(w)) out.title = title;
+  out.width = gtk_widget_get_width(GTK_WIDGET(view));
+  out.height = gtk_widget_get_height(GTK_WIDGET(view));
+  out.visible = gtk_widget_get_visible(GTK_WIDGET(w));
+  out.focused = gtk_window_is_active(w);
+  if (auto* surface = gtk_native_get_surface(GTK_NATIVE(w)); surface && GDK_IS_TOPLEVEL(surface))
+    out.minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
+  if (const char* uri = webkit_web_view_get_uri(view)) out.url = uri;
+  return out;
+}
+
+void evaluate(std::string_view label, const std::string& script,
+              std::function<void(Result<nlohmann::json>)> done) {
+  auto* w = find(label);
+  if (!w) return done(fail("no window labelled \"" + std::string(label) + "\""));
+  using Done = std::function<void(Result<nlohmann::json>)>;
+  webkit_web_view_evaluate_javascript(
+      web_view_of(w), script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        auto value = adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        if (!value) {
+          std::string message = error->message;
+          g_error_free(error);
+          return (*done)(fail(std::move(message)));
+        }
+        if (jsc_value_is_undefined(value.get())) return (*done)(nlohmann::json());
+        char* text = jsc_value_to_json(value.get(), 0);
+        auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        (*done)(std::move(parsed));
+      },
+      new Done(std::move(done)));
+}
+
+}  // namespace shell::detail::backend
