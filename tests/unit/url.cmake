@@ -1,0 +1,7 @@
+# URL parser tests: WPT tables read at test time from the shared test data.
+add_executable(url_wpt_test ${CMAKE_CURRENT_LIST_DIR}/url_wpt_test.cpp)
+target_link_libraries(url_wpt_test PRIVATE qv_url GTest::gtest_main nlohmann_json::nlohmann_json
+                                           Threads::Threads)
+target_compile_definitions(url_wpt_test PRIVATE
+  QV_WPT_URL_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata/wpt-url")
+gtest_discover_tests(url_wpt_test DISCOVERY_MODE PRE_TEST)
