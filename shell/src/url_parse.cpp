@@ -1,5 +1,6 @@
 // The basic URL parser (without state override), the URL serialiser and the getters.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -626,11 +627,15 @@ bool basic_parse(std::string_view input, const BaseView* base, Record& url) {
 // Serialises a record and records where each component lies.
 class UrlWriter {
  public:
-  static Url write(const Record& r) {
+  static std::expected<Url, UrlError> write(const Record& r) {
+    const std::size_t size = r.scheme.size() + r.username.size() + r.password.size() +
+                             r.host.size() + r.path.size() + r.query.size() + r.fragment.size() +
+                             16;
+    // Offsets are 32-bit; a href of 4 GiB is no URL anyone means.
+    if (size > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(UrlError::invalid);
     Url u;
     std::string& h = u.href_;
-    h.reserve(r.scheme.size() + r.username.size() + r.password.size() + r.host.size() +
-              r.path.size() + r.query.size() + r.fragment.size() + 16);
+    h.reserve(size);
     h.append(r.scheme);
     u.scheme_end_ = pos(h);
     h.push_back(':');

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds and runs the URL fuzzer (libFuzzer, ASan+UBSan).
+#   tests/fuzz/run.sh [SECONDS]     default 60 (the brief CI run); 600 for a long run
+# Needs clang with libFuzzer: Debian packages clang-19 and libclang-rt-19-dev.
+# Build and corpus go to build-fuzz/ (override with QV_FUZZ_BUILD); findings are
+# written to build-fuzz/artifacts/ and make the script exit non-zero.
+set -euo pipefail
+
+seconds="${1:-60}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${QV_FUZZ_BUILD:-$root/build-fuzz}"
+wpt="$root/../shared/testdata/wpt-url"
+
+# libstdc++ 12's <expected> needs __cpp_concepts >= 202002L, which clang defines from 19 on.
+cxx="${QV_FUZZ_CXX:-$(command -v clang++-19 || command -v clang++ || true)}"
+if [[ -z "$cxx" ]]; then
+  echo "run.sh: no clang++ found; install clang-19 and libclang-rt-19-dev" >&2
+  exit 2
+fi
+
+generator=()
+command -v ninja > /dev/null && generator=(-G Ninja)
+cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$build" -j2
+
+# Seed the corpus once with the WPT inputs, in the target's input layout.
+corpus="$build/corpus"
+mkdir -p "$corpus" "$build/artifacts"
+if [[ -z "$(ls -A "$corpus")" && -f "$wpt/urltestdata.json" ]] && command -v python3 > /dev/null; then
+  python3 - "$wpt/urltestdata.json" "$corpus" << 'PY'
+import hashlib, json, os, sys
+cases, out = json.load(open(sys.argv[1], encoding="utf-8")), sys.argv[2]
+def utf8(s):  # lone surrogates in the data become ill-formed bytes: good seeds too
+    return s.encode("utf-8", "surrogatepass")
+for case in cases:
+    if not isinstance(case, dict):
+        continue
+    text, base = utf8(case["input"]), case.get("base")
+    if base is None:
+        seed = b"\x00" + text
+    else:
+        base = utf8(base)[:255]
+        seed = b"\x02" + bytes([len(base)]) + base + text
+    with open(os.path.join(out, hashlib.sha1(seed).hexdigest()), "wb") as f:
+        f.write(seed)
+PY
+fi
+
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1"
+"$build/url_fuzz" "$corpus" -dict="$here/url.dict" -max_total_time="$seconds" -max_len=4096 \
+  -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/"
