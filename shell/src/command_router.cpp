@@ -30,7 +30,12 @@ CommandResult dispatch(const std::shared_ptr<AppCore>& core, const CallSite& sit
       !message["command"].is_string())
     return fault(CommandErrorKind::invalid_args, "malformed call");
   const auto command = message["command"].get<std::string>();
-  if (!admits(core->context.permissions, command, site))
+  const auto& table = core->context.permissions;
+  // A name no grant covers never reaches the dispatcher. A trusted caller
+  // learns that it does not exist; anyone else only that it is not allowed.
+  if (!table.grants.contains(command) && admits_any(table, site))
+    return fault(CommandErrorKind::not_found, "command " + command + " not found");
+  if (!admits(table, command, site))
     return fault(CommandErrorKind::not_allowed,
                  command + " not allowed on window \"" + site.window + "\", webview \"" +
                      site.webview + "\", origin " + site.origin);

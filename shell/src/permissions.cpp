@@ -136,12 +136,34 @@ Result<PermissionTable> compile_capabilities(const std::vector<nlohmann::json>& 
   return table;
 }
 
-bool admits(const PermissionTable& table, std::string_view operation, const CallSite& site) {
+namespace {
+
+struct Caller {
   std::optional<Url> page;
-  if (auto parsed = parse_url(site.origin)) page = std::move(*parsed);
-  const bool local = page && page->scheme() == ASSET_SCHEME && page->hostname() == ASSET_HOST;
-  if (any_grant_matches(table.denies, operation, page, local, site)) return false;
-  return any_grant_matches(table.grants, operation, page, local, site);
+  bool local = false;
+};
+
+Caller caller_of(const CallSite& site) {
+  Caller c;
+  if (auto parsed = parse_url(site.origin)) c.page = std::move(*parsed);
+  c.local = c.page && c.page->scheme() == ASSET_SCHEME && c.page->hostname() == ASSET_HOST;
+  return c;
+}
+
+}  // namespace
+
+bool admits(const PermissionTable& table, std::string_view operation, const CallSite& site) {
+  const auto c = caller_of(site);
+  if (any_grant_matches(table.denies, operation, c.page, c.local, site)) return false;
+  return any_grant_matches(table.grants, operation, c.page, c.local, site);
+}
+
+bool admits_any(const PermissionTable& table, const CallSite& site) {
+  const auto c = caller_of(site);
+  for (const auto& [operation, grants] : table.grants)
+    for (const auto& grant : grants)
+      if (grant_matches(grant, c.page, c.local, site)) return true;
+  return false;
 }
 
 }  // namespace shell

@@ -52,13 +52,18 @@ shell::Context produce_context_on_thread() {
 
 }  // namespace
 
-void run() {
+shell::Builder assemble() {
   shell::Builder builder;
   // The deep-link, opener and single-instance facilities are registered
   // here, in that order, as they are built.
   builder.manage<CurrentUrl>();
   builder.setup(setup);
   builder.commands(dispatch_command);
+  return builder;
+}
+
+void run() {
+  auto builder = assemble();
   auto context = produce_context_on_thread();
   if (auto ran = shell::run(std::move(builder), std::move(context)); !ran)
     fatal("error while running Quorvale Desktop: " + ran.error().message);

@@ -48,4 +48,8 @@ struct CallSite {
 // Is `operation` admitted for `site`? Unknown operations are refused.
 bool admits(const PermissionTable& table, std::string_view operation, const CallSite& site);
 
+// Is `site` admitted for at least one operation? Lets the shell tell a caller
+// it trusts that a name does not exist, while telling others only "not allowed".
+bool admits_any(const PermissionTable& table, const CallSite& site);
+
 }  // namespace shell

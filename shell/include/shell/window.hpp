@@ -44,7 +44,8 @@ class Window {
 
   // Called on the main thread; nothing when the window is gone.
   void query(std::function<void(std::optional<WindowState>)> done) const;
-  // Runs a script in the top frame and hands back its JSON result.
+  // Runs `script` as the body of an async function in the top frame and hands
+  // back its result (awaited) as JSON.
   void evaluate(std::string script, std::function<void(Result<nlohmann::json>)> done) const;
 
  private:

@@ -135,13 +135,14 @@ void evaluate(std::string_view label, const std::string& script,
   auto* w = find(label);
   if (!w) return done(fail("no window labelled \"" + std::string(label) + "\""));
   using Done = std::function<void(Result<nlohmann::json>)>;
-  webkit_web_view_evaluate_javascript(
-      web_view_of(w), script.c_str(), -1, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(
+      web_view_of(w), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> done(static_cast<Done*>(data));
         GError* error = nullptr;
         auto value = adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                  &error));
         if (!value) {
           std::string message = error->message;
           g_error_free(error);

@@ -1,0 +1,73 @@
+#include "app_driver.hpp"
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "app_context.hpp"
+#include "run.hpp"
+
+shell::Result<nlohmann::json> Driver::eval(const std::string& label, const std::string& body,
+                                           std::chrono::milliseconds timeout) {
+  const auto window = app.window(label);
+  if (!window) return shell::fail("no window " + label);
+  auto promise = std::make_shared<std::promise<shell::Result<nlohmann::json>>>();
+  auto future = promise->get_future();
+  window->evaluate(body, [promise](shell::Result<nlohmann::json> r) { promise->set_value(std::move(r)); });
+  if (future.wait_for(timeout) != std::future_status::ready) return shell::fail("script timed out");
+  return future.get();
+}
+
+std::optional<shell::WindowState> Driver::state(const std::string& label,
+                                                std::chrono::milliseconds timeout) {
+  const auto window = app.window(label);
+  if (!window) return std::nullopt;
+  auto promise = std::make_shared<std::promise<std::optional<shell::WindowState>>>();
+  auto future = promise->get_future();
+  window->query([promise](std::optional<shell::WindowState> s) { promise->set_value(std::move(s)); });
+  if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+bool Driver::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+bool Driver::wait_for_page(const std::string& label, const std::string& prefix,
+                           std::chrono::milliseconds timeout) {
+  // Asks the document itself: the view's address changes before a load commits.
+  return wait_until(
+      [&] {
+        const auto page = eval(label, "return [location.href, document.readyState]", 2s);
+        return page && page->is_array() && (*page)[0].get<std::string>().starts_with(prefix) &&
+               (*page)[1] == "complete";
+      },
+      timeout);
+}
+
+shell::Result<void> run_app(const std::function<void(Driver&)>& body,
+                            const std::function<void(shell::Builder&)>& adjust_builder,
+                            const std::function<void(shell::Context&)>& adjust_context) {
+  auto builder = qv::assemble();
+  if (adjust_builder) adjust_builder(builder);
+  std::thread worker;
+  builder.facility({"test-driver", [&](const shell::AppHandle& app) -> shell::Result<void> {
+                      worker = std::thread([&body, app] {
+                        Driver driver(app);
+                        body(driver);
+                        app.quit();
+                      });
+                      return {};
+                    }});
+  auto context = qv::produce_app_context();
+  if (!context) return std::unexpected(context.error());
+  if (adjust_context) adjust_context(*context);
+  auto ran = shell::run(std::move(builder), std::move(*context));
+  if (worker.joinable()) worker.join();
+  return ran;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.hpp"
+#include "shell/builder.hpp"
+
+using namespace std::chrono_literals;
+
+// Drives a running application from a worker thread. Every call posts to the
+// main thread and waits for the answer with a timeout, so the event loop is
+// never blocked.
+class Driver {
+ public:
+  explicit Driver(shell::AppHandle app) : app(std::move(app)) {}
+
+  shell::AppHandle app;
+
+  // Runs `body` as an async function in the window's top frame.
+  shell::Result<nlohmann::json> eval(const std::string& label, const std::string& body,
+                                     std::chrono::milliseconds timeout = 10s);
+  std::optional<shell::WindowState> state(const std::string& label,
+                                          std::chrono::milliseconds timeout = 5s);
+  // Polls `done` until it holds or `timeout` passes.
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s);
+  // Waits until the window shows a fully loaded page whose address starts with `prefix`.
+  bool wait_for_page(const std::string& label, const std::string& prefix,
+                     std::chrono::milliseconds timeout = 15s);
+};
+
+// Runs the real application in this process, assembled and configured as the
+// program is (then changed by the adjust functions, if given), with `body` on
+// a worker thread. The application quits when `body` returns; this returns
+// when it has ended.
+shell::Result<void> run_app(const std::function<void(Driver&)>& body,
+                            const std::function<void(shell::Builder&)>& adjust_builder = {},
+                            const std::function<void(shell::Context&)>& adjust_context = {});

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/permissions.hpp"
+
+namespace {
+
+TEST(OriginPattern, Parses) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char *scheme, *host, *port;
+  };
+  const Case cases[] = {
+      {"https://app.example.com/*", true, "https", "app.example.com", ""},
+      {"https://app.example.com", true, "https", "app.example.com", ""},
+      {"https://app.example.com/", true, "https", "app.example.com", ""},
+      {"http://localhost:*", true, "http", "localhost", "*"},
+      {"https://127.0.0.1:8443/*", true, "https", "127.0.0.1", "8443"},
+      {"https://app.example.com:443/*", true, "https", "app.example.com", ""},  // default port
+      {"http://[::1]:8080/*", true, "http", "[::1]", "8080"},
+      {"app.example.com", false, "", "", ""},
+      {"https://app.example.com/path", false, "", "", ""},
+      {"https://:80/*", false, "", "", ""},
+      {"https://host:/*", false, "", "", ""},
+      {"https://host:8x/*", false, "", "", ""},
+      {"https://Host/*", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = shell::parse_origin_pattern(c.text);
+    ASSERT_EQ(p.has_value(), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(p->scheme, c.scheme) << c.text;
+    EXPECT_EQ(p->host, c.host) << c.text;
+    EXPECT_EQ(p->port, c.port) << c.text;
+  }
+}
+
+shell::PermissionTable table_for(const char* capability) {
+  auto table = shell::compile_capabilities({nlohmann::json::parse(capability)});
+  EXPECT_TRUE(table.has_value());
+  return table ? *table : shell::PermissionTable{};
+}
+
+TEST(Permissions, AdmitsBySenderOriginAndWindow) {
+  const auto table = table_for(R"({
+    "identifier": "default", "windows": ["*"], "local": true,
+    "remote": ["https://app.example.com/*", "https://example.com/*", "http://localhost:*"],
+    "permissions": ["set_current_url"]})");
+  struct Case {
+    const char* name;
+    const char* operation;
+    const char* origin;
+    const char* window;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"live origin", "set_current_url", "https://app.example.com", "main", true},
+      {"live origin, view window", "set_current_url", "https://app.example.com", "view-1", true},
+      {"base origin", "set_current_url", "https://example.com", "main", true},
+      {"local development, any port", "set_current_url", "http://localhost:5173", "main", true},
+      {"local development, default port", "set_current_url", "http://localhost", "main", true},
+      {"asset origin", "set_current_url", "qv-asset://localhost", "main", true},
+      {"plain http on the live host", "set_current_url", "http://app.example.com", "main", false},
+      {"live host on another port", "set_current_url", "https://app.example.com:8443", "main",
+       false},
+      {"https on localhost", "set_current_url", "https://localhost:5173", "main", false},
+      {"another site", "set_current_url", "https://evil.example.net", "main", false},
+      {"a look-alike subdomain", "set_current_url", "https://app.example.com.evil.net", "main",
+       false},
+      {"asset scheme on another host", "set_current_url", "qv-asset://elsewhere", "main", false},
+      {"opaque origin", "set_current_url", "null", "main", false},
+      {"no origin", "set_current_url", "", "main", false},
+      {"operation not granted", "window_set_title", "https://app.example.com", "main", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::admits(table, c.operation, {c.origin, c.window, c.window}), c.admitted)
+        << c.name;
+}
+
+TEST(Permissions, WindowAndWebViewPatterns) {
+  const auto table = table_for(R"({
+    "identifier": "narrow", "windows": ["main"], "webviews": ["panel-*"], "local": true,
+    "permissions": ["op"]})");
+  EXPECT_TRUE(shell::admits(table, "op", {"qv-asset://localhost", "main", "main"}));
+  EXPECT_TRUE(shell::admits(table, "op", {"qv-asset://localhost", "other", "panel-7"}));
+  EXPECT_FALSE(shell::admits(table, "op", {"qv-asset://localhost", "other", "other"}));
+  EXPECT_FALSE(shell::admits(table, "op", {"qv-asset://localhost", "mainx", "mainx"}));
+}
+
+TEST(Permissions, DenyWinsOverGrant) {
+  auto table = table_for(R"({"identifier": "d", "windows": ["*"], "local": true,
+                             "permissions": ["op"]})");
+  table.denies["op"] = table.grants["op"];
+  EXPECT_FALSE(shell::admits(table, "op", {"qv-asset://localhost", "main", "main"}));
+}
+
+TEST(Permissions, RejectsMalformedCapabilities) {
+  const char* cases[] = {
+      R"({"identifier": "x", "remote": ["https://host/path"], "permissions": ["op"]})",
+      R"({"identifier": "x", "windows": "main", "permissions": ["op"]})",
+      R"({"identifier": "x", "permissions": [1]})",
+      R"(["not", "an", "object"])",
+  };
+  for (const char* text : cases)
+    EXPECT_FALSE(shell::compile_capabilities({nlohmann::json::parse(text)}).has_value()) << text;
+}
+
+}  // namespace

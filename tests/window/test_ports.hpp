@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// The test build's live origin is https://127.0.0.1:47843 (QV_LIVE_HOST);
+// another port on the same host is a foreign origin with a trusted certificate.
+inline constexpr int LIVE_PORT = 47843;
+inline constexpr int FOREIGN_PORT = 47845;
+inline const std::string FOREIGN_ORIGIN = "https://127.0.0.1:" + std::to_string(FOREIGN_PORT);
