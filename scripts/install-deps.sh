@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, when any are missing.
+#   scripts/install-deps.sh run    to build and run the app
+#   scripts/install-deps.sh test   also what the tests, fuzzing and benchmarks use
+set -euo pipefail
+
+build=(build-essential cmake pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
+  nlohmann-json3-dev libbrotli-dev libicu-dev libgdk-pixbuf-2.0-dev)
+display=(xvfb openbox xdotool x11-utils imagemagick)
+testing=(googletest libgtest-dev libbenchmark-dev wmctrl openssl clang-19 libclang-rt-19-dev
+  python3)
+
+wanted=("${build[@]}" "${display[@]}")
+[[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2> /dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
