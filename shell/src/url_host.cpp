@@ -10,14 +10,6 @@
 namespace shell::url_detail {
 namespace {
 
-// Forbidden host code points (forbidden domain code points add C0 controls, '%', DEL).
-constexpr std::array<bool, 128> kForbiddenHost = [] {
-  std::array<bool, 128> t{};
-  for (char ch : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
-    t[static_cast<unsigned char>(ch)] = true;
-  return t;
-}();
-
 // ---- IPv6 -----------------------------------------------------------------
 
 using Ipv6 = std::array<std::uint16_t, 8>;
@@ -255,8 +247,7 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   }
   if (is_opaque) {
     for (char ch : input) {
-      const auto b = static_cast<unsigned char>(ch);
-      if (b < 0x80 && kForbiddenHost[b]) return false;
+      if (kForbiddenHost[static_cast<unsigned char>(ch)]) return false;
     }
     append_encoded(out, input, kC0Control);
     return true;
@@ -277,10 +268,6 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   }
   out.append(ascii);
   return true;
-}
-
-bool is_forbidden_domain_code_point(unsigned char b) {
-  return b < 0x20 || b == '%' || b == 0x7F || (b < 0x80 && kForbiddenHost[b]);
 }
 
 }  // namespace shell::url_detail

@@ -91,7 +91,7 @@ bool domain_to_ascii(std::string_view domain, bool be_strict, std::string& out) 
   }
   if (out.empty()) return false;
   for (char ch : out) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(ch))) return false;
+    if (kForbiddenDomain[static_cast<unsigned char>(ch)]) return false;
   }
   return true;
 }

@@ -66,12 +66,16 @@ inline void append_encoded(std::string& out, std::string_view in, EncodeSet set)
   out.append(in.data() + run, in.size() - run);
 }
 
+inline bool is_scheme_char(int c);
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex_digit(int c) {
   return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 inline int hex_value(int c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+inline bool is_scheme_char(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Length of the well-formed UTF-8 prefix of s (s.size() when all of s is well formed).
@@ -84,8 +88,20 @@ std::string replace_ill_formed_utf8(std::string_view s);
 // IPv4 dotted decimal, IPv6 in brackets, opaque hosts percent-encoded).
 bool parse_host(std::string_view input, bool is_opaque, std::string& out);
 
-// Forbidden domain code points, as bytes (all are ASCII).
-bool is_forbidden_domain_code_point(unsigned char b);
+// Forbidden host code points; forbidden domain code points add C0 controls, '%' and DEL.
+inline constexpr std::array<bool, 256> kForbiddenHost = [] {
+  std::array<bool, 256> t{};
+  for (char ch : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
+    t[static_cast<unsigned char>(ch)] = true;
+  return t;
+}();
+inline constexpr std::array<bool, 256> kForbiddenDomain = [] {
+  std::array<bool, 256> t = kForbiddenHost;
+  for (int b = 0; b < 0x20; ++b) t[b] = true;
+  t['%'] = true;
+  t[0x7F] = true;
+  return t;
+}();
 
 // Domain to ASCII into out; false on failure.
 bool domain_to_ascii(std::string_view domain, bool be_strict, std::string& out);

@@ -1,5 +1,6 @@
 // The basic URL parser (without state override), the URL serialiser and the getters.
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ std::size_t valid_utf8_prefix(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Skip ASCII eight bytes at a time.
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;
@@ -257,6 +267,13 @@ bool basic_parse(std::string_view input, const BaseView* base, Record& url) {
   const auto n = static_cast<std::ptrdiff_t>(input.size());
   const char* const data = input.data();
 
+  // End of the run of bytes from `from` on that `stops` does not stop; the hot
+  // states copy such runs in one go instead of byte by byte.
+  const auto run_end = [&](std::ptrdiff_t from, auto stops) {
+    while (from < n && !stops(static_cast<unsigned char>(data[from]))) ++from;
+    return from;
+  };
+
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = p < n ? static_cast<unsigned char>(data[p]) : kEof;
     // The code point after c, or kEof.
@@ -274,9 +291,10 @@ bool basic_parse(std::string_view input, const BaseView* base, Record& url) {
         break;
 
       case State::scheme:
-        if (c != kEof &&
-            (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
-          buffer.push_back(ascii_lower(static_cast<char>(c)));
+        if (c != kEof && is_scheme_char(c)) {
+          const auto end = run_end(p, [](unsigned char b) { return !is_scheme_char(b); });
+          for (; p < end; ++p) buffer.push_back(ascii_lower(data[p]));
+          --p;
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();
@@ -412,7 +430,12 @@ bool basic_parse(std::string_view input, const BaseView* base, Record& url) {
           buffer.clear();
           state = State::host;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const bool special = url.special();
+          const auto end = run_end(p, [special](unsigned char b) {
+            return b == '@' || b == '/' || b == '?' || b == '#' || (special && b == '\\');
+          });
+          buffer.append(data + p, static_cast<std::size_t>(end - p));
+          p = end - 1;
         }
         break;
 
@@ -433,7 +456,13 @@ bool basic_parse(std::string_view input, const BaseView* base, Record& url) {
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
+          const bool special = url.special();
+          const auto end = run_end(p + 1, [special](unsigned char b) {
+            return b == ':' || b == '/' || b == '?' || b == '#' || b == '[' || b == ']' ||
+                   (special && b == '\\');
+          });
+          buffer.append(data + p, static_cast<std::size_t>(end - p));
+          p = end - 1;
         }
         break;
 
@@ -572,7 +601,14 @@ bool basic_parse(std::string_view input, const BaseView* base, Record& url) {
             state = State::fragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), kPath);
+          const bool special = url.special();
+          const auto end = run_end(p, [special](unsigned char b) {
+            return b == '/' || b == '?' || b == '#' || (special && b == '\\');
+          });
+          append_encoded(
+              buffer, input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
+              kPath);
+          p = end - 1;
         }
         break;
       }
@@ -593,7 +629,13 @@ bool basic_parse(std::string_view input, const BaseView* base, Record& url) {
             url.path.push_back(' ');
           }
         } else if (c != kEof) {
-          append_encoded(url.path, static_cast<unsigned char>(c), kC0Control);
+          const auto end =
+              run_end(p, [](unsigned char b) { return b == '?' || b == '#' || b == ' '; });
+          append_encoded(
+              url.path,
+              input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
+              kC0Control);
+          p = end - 1;
         }
         break;
 
@@ -781,7 +823,8 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
     input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   // Remove all ASCII tabs and newlines.
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  if (input.find('\t') != std::string_view::npos || input.find('\n') != std::string_view::npos ||
+      input.find('\r') != std::string_view::npos) {
     std::string stripped;
     stripped.reserve(input.size());
     for (char ch : input) {

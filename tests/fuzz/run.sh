@@ -13,9 +13,20 @@ build="${QV_FUZZ_BUILD:-$root/build-fuzz}"
 wpt="$root/../shared/testdata/wpt-url"
 
 # libstdc++ 12's <expected> needs __cpp_concepts >= 202002L, which clang defines from 19 on.
-cxx="${QV_FUZZ_CXX:-$(command -v clang++-19 || command -v clang++ || true)}"
+cxx="${QV_FUZZ_CXX:-}"
 if [[ -z "$cxx" ]]; then
-  echo "run.sh: no clang++ found; install clang-19 and libclang-rt-19-dev" >&2
+  for candidate in clang++-21 clang++-20 clang++-19 clang++; do
+    path="$(command -v "$candidate" || true)"
+    [[ -n "$path" ]] || continue
+    major="$("$path" -dumpversion | cut -d. -f1)"
+    if ((major >= 19)); then
+      cxx="$path"
+      break
+    fi
+  done
+fi
+if [[ -z "$cxx" ]]; then
+  echo "run.sh: needs clang++ 19 or later; install clang-19 and libclang-rt-19-dev" >&2
   exit 2
 fi
 
