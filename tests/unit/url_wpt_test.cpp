@@ -448,6 +448,20 @@ TEST(UrlApp, PresenceAccessors) {
   }
 }
 
+// A moved-from Url must stay safe to read: its offsets outlive its href, which
+// libstdc++ leaves empty, so every getter must give an empty view rather than throw.
+TEST(UrlApp, MovedFromUrlIsSafeToRead) {
+  auto url = shell::parse_url("https://u:p@a.example:81/p?q#f");
+  ASSERT_TRUE(url.has_value());
+  const shell::Url taken = std::move(*url);
+  EXPECT_EQ(taken.pathname(), "/p");
+  for (const std::string_view part :
+       {url->href(), url->protocol(), url->username(), url->password(), url->host(),
+        url->hostname(), url->port(), url->pathname(), url->search(), url->hash()}) {
+    EXPECT_TRUE(part.empty()) << part;
+  }
+}
+
 TEST(UrlApp, FailingBaseFailsTheParse) {
   EXPECT_FALSE(shell::parse_url("/x", "not a url").has_value());
   EXPECT_FALSE(shell::parse_url("https://a/", "").has_value());

@@ -45,8 +45,12 @@ class Url {
  private:
   friend class UrlWriter;
 
+  Url() = default;  // only parse_url makes URLs
+
+  // Bounds-checked so that even a moved-from Url yields empty views, never a throw.
   std::string_view slice(std::uint32_t b, std::uint32_t e) const {
-    return std::string_view(href_).substr(b, e - b);
+    if (b > e || e > href_.size()) return {};
+    return std::string_view(href_.data() + b, e - b);
   }
 
   std::string href_;
