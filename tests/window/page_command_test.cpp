@@ -65,6 +65,7 @@ TEST_F(PageCommand, LivePageReportsItsAddress) {
   }
 }
 
+// A page of another origin may not call, and is not even told which commands exist.
 TEST_F(PageCommand, PageOfAnotherOriginIsRefused) {
   ASSERT_TRUE(standin.listening());
   std::string outcome, unknown;
@@ -79,8 +80,27 @@ TEST_F(PageCommand, PageOfAnotherOriginIsRefused) {
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_EQ(outcome, "not_allowed");
-  EXPECT_EQ(unknown, "not_allowed");  // no hint of what exists
+  EXPECT_EQ(unknown, "not_allowed");
   EXPECT_EQ(stored, std::nullopt);
+}
+
+// The embedded page (asset origin) may call. The live origin does not answer
+// here, so the page stays put instead of moving on.
+TEST(PageCommandOffline, EmbeddedPageMayCall) {
+  std::string outcome, unknown;
+  std::optional<std::string> stored;
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", "qv-asset://localhost/bootstrap.html"));
+        outcome = invoke_from_page(d, "set_current_url", "{url: 'reported'}");
+        unknown = invoke_from_page(d, "no_such_command", "{}");
+        stored = qv::current_url(d.app.state<qv::CurrentUrl>());
+      },
+      {}, [](shell::Context& ctx) { ctx.windows.clear(); });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_EQ(unknown, "not_found");
+  EXPECT_EQ(stored, "reported");
 }
 
 // The shell judges a call by the origin of the frame that made it, not by the

@@ -90,6 +90,11 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
   const int status = g_application_run(G_APPLICATION(s.app.get()), 0, nullptr);
   g_source_remove(term);
   g_source_remove(intr);
+  // Release the windows and engine objects now, while GTK is still whole,
+  // rather than in static destruction after main returns.
+  const auto open_windows = s.windows;
+  for (const auto& [label, window] : open_windows) gtk_window_destroy(window);
+  s = GtkState{};
   if (start.setup_error) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                  start.setup_error->message.c_str());
