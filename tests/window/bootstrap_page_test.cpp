@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "app_driver.hpp"
 #include "constants.hpp"
