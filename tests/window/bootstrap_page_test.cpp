@@ -247,16 +247,17 @@ const Row rows[] = {
          for (const path of ['/bootstrap.html', '/other.html', '/', '/bootstrap.htm',
                              '/bootstrap.html/', '/BOOTSTRAP.HTML']) {
            const r = await fetch(path);
-           out[path] = [r.status, r.headers.get('content-security-policy')];
+           out[path] = [r.status, r.headers.get('content-type'),
+                        r.headers.get('content-security-policy')];
          }
          return out;
        )");
-       EXPECT_EQ(probes, json::object({{"/bootstrap.html", {200, nullptr}},
-                                       {"/other.html", {404, nullptr}},
-                                       {"/", {404, nullptr}},
-                                       {"/bootstrap.htm", {404, nullptr}},
-                                       {"/bootstrap.html/", {404, nullptr}},
-                                       {"/BOOTSTRAP.HTML", {404, nullptr}}}));
+       EXPECT_EQ(probes, json::object({{"/bootstrap.html", {200, "text/html", nullptr}},
+                                       {"/other.html", {404, nullptr, nullptr}},
+                                       {"/", {404, nullptr, nullptr}},
+                                       {"/bootstrap.htm", {404, nullptr, nullptr}},
+                                       {"/bootstrap.html/", {404, nullptr, nullptr}},
+                                       {"/BOOTSTRAP.HTML", {404, nullptr, nullptr}}}));
        EXPECT_EQ(p.js("return [document.contentType, document.characterSet,"
                       " document.querySelectorAll('meta[http-equiv]').length]"),
                  json::array({"text/html", "UTF-8", 0}));

@@ -24,8 +24,13 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(data)));
   g_bytes_unref(data);
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  if (content_type) webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-  if (headers) webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  if (!headers) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (content_type) {
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    // Also as a header, so that fetch() callers see it.
+    soup_message_headers_replace(headers, "Content-Type", content_type);
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
