@@ -10,9 +10,6 @@ namespace shell {
 
 namespace backend = detail::backend;
 
-Window::Window(std::shared_ptr<detail::AppCore> core, std::string label)
-    : core_(std::move(core)), label_(std::move(label)) {}
-
 void Window::show() const {
   backend::post([label = label_] { backend::show(label); });
 }
@@ -44,13 +41,13 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
   std::lock_guard lock(core_->windows_lock);
   if (std::ranges::find(core_->window_labels, label) == core_->window_labels.end())
     return std::nullopt;
-  return Window(core_, std::string(label));
+  return Window(std::string(label));
 }
 
 std::vector<Window> AppHandle::windows() const {
   std::lock_guard lock(core_->windows_lock);
   std::vector<Window> out;
-  for (const auto& label : core_->window_labels) out.emplace_back(core_, label);
+  for (const auto& label : core_->window_labels) out.emplace_back(label);
   return out;
 }
 
@@ -66,7 +63,7 @@ Result<Window> AppHandle::create_window(const WindowRequest& request) const {
   config.height = request.height;
   if (auto created = backend::create_window(core_, config); !created)
     return std::unexpected(created.error());
-  return Window(core_, request.label);
+  return Window(request.label);
 }
 
 void AppHandle::run_on_main(std::function<void()> task) const { backend::post(std::move(task)); }

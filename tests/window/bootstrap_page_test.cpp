@@ -280,7 +280,9 @@ class BootstrapPage : public ::testing::TestWithParam<Row> {};
 TEST_P(BootstrapPage, Behaves) {
   const Row& row = GetParam();
   std::optional<StandIn> live;
-  if (row.live) ASSERT_NO_FATAL_FAILURE(Page::start(live, *row.live));
+  if (row.live) {
+    ASSERT_NO_FATAL_FAILURE(Page::start(live, *row.live));
+  }
   const auto ran = run_app(
       [&](Driver& d) {
         Page page{d, live};

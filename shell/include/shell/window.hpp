@@ -2,7 +2,6 @@
 
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,10 +10,6 @@
 #include "shell/error.hpp"
 
 namespace shell {
-
-namespace detail {
-struct AppCore;
-}
 
 // What a window shows right now; read on the main thread.
 struct WindowState {
@@ -32,7 +27,7 @@ struct WindowState {
 // fire-and-forget; a window that has gone away ignores them.
 class Window {
  public:
-  Window(std::shared_ptr<detail::AppCore> core, std::string label);
+  explicit Window(std::string label) : label_(std::move(label)) {}
 
   const std::string& label() const { return label_; }
 
@@ -49,7 +44,6 @@ class Window {
   void evaluate(std::string script, std::function<void(Result<nlohmann::json>)> done) const;
 
  private:
-  std::shared_ptr<detail::AppCore> core_;
   std::string label_;
 };
 
