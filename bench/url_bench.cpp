@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "shell/url.hpp"
+#include "wpt_json.hpp"
 
 namespace {
 
@@ -22,37 +21,11 @@ struct Case {
   std::optional<std::string> base;
 };
 
-// JSON escapes of lone surrogates become U+FFFD (the JSON library refuses them).
-std::string replace_lone_surrogates(const std::string& text) {
-  auto surrogate_at = [&](std::size_t i, unsigned lo, unsigned hi) {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-    const unsigned v = std::stoul(text.substr(i + 2, 4), nullptr, 16);
-    return v >= lo && v <= hi;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out += text[i];
-    } else if (surrogate_at(i, 0xD800, 0xDBFF) && surrogate_at(i + 6, 0xDC00, 0xDFFF)) {
-      out.append(text, i, 12);
-      i += 11;
-    } else if (surrogate_at(i, 0xD800, 0xDFFF)) {
-      out += "\\uFFFD";
-      i += 5;
-    } else {
-      out.append(text, i, 2);
-      i += 1;
-    }
-  }
-  return out;
-}
-
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = [] {
-    std::ifstream in(std::string(QV_WPT_URL_DIR) + "/urltestdata.json", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<Case> out;
-    for (const auto& c : nlohmann::json::parse(replace_lone_surrogates(text))) {
+    const auto data = wpt::read(std::string(QV_WPT_URL_DIR) + "/urltestdata.json");
+    for (const auto& c : data.value_or(nlohmann::json::array())) {
       if (!c.is_object()) continue;
       out.push_back({c["input"].get<std::string>(),
                      c["base"].is_null() ? std::nullopt : std::optional(c["base"].get<std::string>())});

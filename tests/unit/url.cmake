@@ -1,5 +1,6 @@
 # URL parser tests: WPT tables read at test time from the shared test data.
 add_executable(url_wpt_test ${CMAKE_CURRENT_LIST_DIR}/url_wpt_test.cpp)
+target_include_directories(url_wpt_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 target_link_libraries(url_wpt_test PRIVATE qv_url GTest::gtest_main nlohmann_json::nlohmann_json
                                            Threads::Threads)
 target_compile_definitions(url_wpt_test PRIVATE

@@ -2,8 +2,6 @@
 // a few cases of our own where the tables leave gaps that matter to the app.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "shell/url.hpp"
+#include "wpt_json.hpp"
 
 namespace {
 
@@ -118,44 +117,14 @@ const std::vector<ExpectedFailure> kExpectedFailures = {
     {"IdnaTestV2", "\U00032B9A9\uA369\u17D3.SS"},
 };
 
-// JSON escapes of lone surrogates become U+FFFD, as the URL API's USVString
-// conversion does; the JSON library would refuse them.
-std::string replace_lone_surrogates(const std::string& text) {
-  auto surrogate_at = [&](std::size_t i, unsigned lo, unsigned hi) {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-    const unsigned v = std::stoul(text.substr(i + 2, 4), nullptr, 16);
-    return v >= lo && v <= hi;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out += text[i];
-      continue;
-    }
-    if (surrogate_at(i, 0xD800, 0xDBFF) && surrogate_at(i + 6, 0xDC00, 0xDFFF)) {
-      out.append(text, i, 12);
-      i += 11;
-    } else if (surrogate_at(i, 0xD800, 0xDFFF)) {
-      out += "\\uFFFD";
-      i += 5;
-    } else {
-      out.append(text, i, 2);  // any other escape, including "\\\\"
-      i += 1;
-    }
-  }
-  return out;
-}
-
 json load(std::string_view name) {
   const std::string path = std::string(QV_WPT_URL_DIR) + "/" + std::string(name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto data = wpt::read(path);
+  if (!data) {
     ADD_FAILURE() << "cannot open " << path;
     return json::array();
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return json::parse(replace_lone_surrogates(text));
+  return std::move(*data);
 }
 
 // Readable rendering of test inputs, which contain controls and non-ASCII.
