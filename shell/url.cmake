@@ -2,9 +2,9 @@
 find_package(ICU REQUIRED COMPONENTS uc)
 
 add_library(qv_url STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/src/url_parse.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/url_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/url_idna.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/url/url_parse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/url/url_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/url/url_idna.cpp
 )
 target_include_directories(qv_url PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_compile_features(qv_url PUBLIC cxx_std_23)

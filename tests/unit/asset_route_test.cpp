@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_context.hpp"
-#include "asset_route.hpp"
+#include "assets/asset_route.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_context.hpp"
-#include "app_core.hpp"
-#include "command_router.hpp"
+#include "core/app_core.hpp"
+#include "ipc/command_router.hpp"
 #include "constants.hpp"
 #include "current_url.hpp"
 #include "page_command.hpp"

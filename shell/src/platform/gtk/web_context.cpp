@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "../asset_route.hpp"
-#include "../command_router.hpp"
-#include "gtk_state.hpp"
+#include "assets/asset_route.hpp"
+#include "ipc/command_router.hpp"
+#include "platform/gtk/gtk_state.hpp"
 #include "shell/context.hpp"
 
 namespace shell::gtk {
@@ -105,6 +105,13 @@ void init_web(GtkState& s) {
   char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
   char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
   s.session = adopt(webkit_network_session_new(data_dir, cache_dir));
+  // The session keeps storage under data_dir by itself, but cookies only live
+  // in memory unless told where to go: a restart would log the user out.
+  char* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_network_session_get_cookie_manager(s.session.get()), cookie_file,
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookie_file);
   g_free(data_dir);
   g_free(cache_dir);
   if (s.core->context.extra_trust) allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);

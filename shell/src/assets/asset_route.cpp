@@ -1,4 +1,4 @@
-#include "asset_route.hpp"
+#include "assets/asset_route.hpp"
 
 #include "shell/url.hpp"
 

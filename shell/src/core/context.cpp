@@ -3,7 +3,7 @@
 #include <brotli/decode.h>
 
 #include "shell/url.hpp"
-#include "embedded_scripts.hpp"
+#include "assets/embedded_scripts.hpp"
 
 namespace shell {
 namespace {

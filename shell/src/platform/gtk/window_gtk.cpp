@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "../backend.hpp"
-#include "gtk_state.hpp"
+#include "core/backend.hpp"
+#include "platform/gtk/gtk_state.hpp"
 
 namespace shell::gtk {
 

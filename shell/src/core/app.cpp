@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app_core.hpp"
-#include "backend.hpp"
+#include "core/app_core.hpp"
+#include "core/backend.hpp"
 #include "shell/url.hpp"
 
 namespace shell {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "../backend.hpp"
-#include "gtk_state.hpp"
+#include "core/backend.hpp"
+#include "platform/gtk/gtk_state.hpp"
 
 namespace shell::gtk {
 

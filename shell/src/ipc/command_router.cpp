@@ -1,8 +1,8 @@
-#include "command_router.hpp"
+#include "ipc/command_router.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "app_core.hpp"
+#include "core/app_core.hpp"
 #include "shell/app.hpp"
 
 namespace shell::detail {

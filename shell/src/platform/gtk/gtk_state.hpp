@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "../app_core.hpp"
-#include "gobject_ptr.hpp"
+#include "core/app_core.hpp"
+#include "platform/glib/gobject_ptr.hpp"
 
 namespace shell::gtk {
 

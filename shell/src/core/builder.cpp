@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_core.hpp"
-#include "backend.hpp"
+#include "core/app_core.hpp"
+#include "core/backend.hpp"
 
 namespace shell {
 
