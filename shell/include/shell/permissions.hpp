@@ -30,9 +30,16 @@ struct Grant {
   std::vector<std::string> webviews;
 };
 
+// URL patterns that limit what a granted operation may touch (the opener's).
+struct Scope {
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
 struct PermissionTable {
   std::map<std::string, std::vector<Grant>, std::less<>> grants;  // operation -> grants
   std::map<std::string, std::vector<Grant>, std::less<>> denies;
+  Scope opener_scope;
 };
 
 // Compiles capability files (our JSON format, see app/capabilities) into a table.
