@@ -34,10 +34,11 @@ class CommandRouter : public ::testing::Test {
     core = std::make_shared<shell::detail::AppCore>();
     core->context = std::move(*ctx);
     core->state.emplace(typeid(qv::CurrentUrl), current);
-    shell::Command boom{"boom", "set_current_url",
-                        [](const shell::AppHandle&, const shell::Invocation&) -> shell::CommandResult {
-                          throw std::runtime_error("kaput");
-                        }};
+    shell::Command boom{
+        "boom", "set_current_url",
+        [](const shell::AppHandle&, const shell::Invocation&) -> shell::CommandResult {
+          throw std::runtime_error("kaput");
+        }};
     auto catalogue = shell::detail::build_catalogue({qv::page_command(), boom});
     ASSERT_TRUE(catalogue.has_value()) << catalogue.error().message;
     core->operations = std::move(*catalogue);
@@ -49,8 +50,7 @@ class CommandRouter : public ::testing::Test {
                                 const std::string& method = "POST",
                                 const std::string& window = "main") {
     return shell::detail::answer_call(
-        core, {method, std::move(body), {origin, window, window},
-               [this] { return stream; }});
+        core, {method, std::move(body), {origin, window, window}, [this] { return stream; }});
   }
 
   std::shared_ptr<qv::CurrentUrl> current = std::make_shared<qv::CurrentUrl>();
@@ -111,8 +111,8 @@ TEST_F(CommandRouter, AnswersEveryCall) {
        nullptr, "from-asset"},
       {"unknown name from another origin", evil, R"({"command":"nope"})", "not_allowed", nullptr,
        "from-asset"},
-      {"granted area whose rows are not built", live, R"({"command":"window.title"})",
-       "not_found", nullptr, "from-asset"},
+      {"granted area whose rows are not built", live, R"({"command":"window.title"})", "not_found",
+       nullptr, "from-asset"},
       {"a row the table refuses", live, R"({"command":"http.fetch","args":{"url":"https://x/"}})",
        "not_allowed", nullptr, "from-asset"},
       {"a handler that throws", live, R"({"command":"boom"})", "failed", nullptr, "from-asset"},
@@ -121,17 +121,15 @@ TEST_F(CommandRouter, AnswersEveryCall) {
        nullptr, "from-asset"},
       {"event name missing", live, R"({"command":"event.emit","args":{"payload":1}})",
        "invalid_args", nullptr, "from-asset"},
-      {"emit_to without a target", live,
-       R"({"command":"event.emit_to","args":{"event":"e"}})", "invalid_args", nullptr,
-       "from-asset"},
+      {"emit_to without a target", live, R"({"command":"event.emit_to","args":{"event":"e"}})",
+       "invalid_args", nullptr, "from-asset"},
       {"unlisten without an id", live, R"({"command":"event.unlisten","args":{"id":"1"}})",
        "invalid_args", nullptr, "from-asset"},
       {"malformed body", live, "{not json", "invalid_args", nullptr, "from-asset"},
       {"body not an object", live, "[1]", "invalid_args", nullptr, "from-asset"},
       {"no command", live, R"({"args":{"url":"u"}})", "invalid_args", nullptr, "from-asset"},
       {"command not a string", live, R"({"command":7})", "invalid_args", nullptr, "from-asset"},
-      {"body over the cap", live, std::nullopt, "invalid_args", nullptr, "from-asset", "POST",
-       413},
+      {"body over the cap", live, std::nullopt, "invalid_args", nullptr, "from-asset", "POST", 413},
       {"a GET", live, "", "failed", nullptr, "from-asset", "GET", 405},
   };
   for (const auto& c : cases) {
@@ -193,8 +191,8 @@ TEST_F(CommandRouter, RefusedListenOpensNoStream) {
       call("https://evil.example.net", R"({"command":"event.listen","args":{"event":"x"}})");
   EXPECT_EQ(reply.stream, nullptr);
   EXPECT_EQ(json::parse(reply.body)["error"]["kind"], "not_allowed");
-  const auto bad = call(std::string(qv::LIVE_ORIGIN),
-                        R"({"command":"event.listen","args":{"event":""}})");
+  const auto bad =
+      call(std::string(qv::LIVE_ORIGIN), R"({"command":"event.listen","args":{"event":""}})");
   EXPECT_EQ(bad.stream, nullptr);
   EXPECT_EQ(json::parse(bad.body)["error"]["kind"], "invalid_args");
   EXPECT_TRUE(stream->lines.empty());
@@ -202,8 +200,8 @@ TEST_F(CommandRouter, RefusedListenOpensNoStream) {
 }
 
 TEST(Catalogue, NameServedTwiceIsAnError) {
-  const auto twice = shell::detail::build_catalogue(
-      {qv::page_command(), {"app.name", "app:read", nullptr}});
+  const auto twice =
+      shell::detail::build_catalogue({qv::page_command(), {"app.name", "app:read", nullptr}});
   ASSERT_FALSE(twice.has_value());
   EXPECT_NE(twice.error().message.find("app.name"), std::string::npos);
 }

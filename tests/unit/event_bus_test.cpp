@@ -1,8 +1,8 @@
+#include "events/event_bus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "events/event_bus.hpp"
 
 namespace {
 
@@ -22,9 +22,15 @@ struct FakeStream : shell::detail::PageStream {
 
 TEST(EventName, AllowedCharacters) {
   const std::pair<const char*, bool> cases[] = {
-      {"logout-happened", true}, {"single-instance", true}, {"a/b:c_D9", true},
-      {"", false},               {"log out", false},        {"a.b", false},
-      {"é", false},              {"a\nb", false},           {"*", false},
+      {"logout-happened", true},
+      {"single-instance", true},
+      {"a/b:c_D9", true},
+      {"", false},
+      {"log out", false},
+      {"a.b", false},
+      {"é", false},
+      {"a\nb", false},
+      {"*", false},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(shell::valid_event_name(name), ok) << name;
 }

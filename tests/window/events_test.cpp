@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app_driver.hpp"
-#include "core/app_core.hpp"
 #include "constants.hpp"
+#include "core/app_core.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
 
@@ -41,7 +41,8 @@ std::size_t page_listeners(Driver& d) {
 std::string listen_in(Driver& d, const std::string& label, const std::string& event) {
   const auto r = d.eval(label,
                         "window.heard = window.heard || {}; window.stops = window.stops || {};"
-                        "const name = '" + event +
+                        "const name = '" +
+                            event +
                             "'; window.heard[name] = [];"
                             "window.stops[name] = await window.__QV_SHELL__.listen(name,"
                             " p => window.heard[name].push(p)); return 'ok';");
@@ -54,8 +55,9 @@ json heard_in(Driver& d, const std::string& label, const std::string& event) {
 }
 
 std::string outcome_of(Driver& d, const std::string& label, const std::string& call) {
-  const auto r = d.eval(label, "try { await " + call + "; return 'ok'; }"
-                               " catch (e) { return e.kind || String(e); }");
+  const auto r = d.eval(label, "try { await " + call +
+                                   "; return 'ok'; }"
+                                   " catch (e) { return e.kind || String(e); }");
   return r ? r->get<std::string>() : r.error().message;
 }
 
@@ -79,17 +81,20 @@ TEST(Events, LivePageEmitsToNativeListener) {
              "window.__QV_SHELL__.emit('', 1)",
              "window.__QV_SHELL__.emit('logout-happened', 10n)",
              "window.__QV_SHELL__.emit('logout-happened', () => 1)",
-             "(() => { const a = {}; a.self = a; return window.__QV_SHELL__.emit('logout-happened', a); })()",
+             "(() => { const a = {}; a.self = a; return "
+             "window.__QV_SHELL__.emit('logout-happened', a); })()",
              "window.__QV_SHELL__.emitTo('main', 'logout happened', 1)",
          })
       bad.emplace_back(call, outcome_of(d, "main", call));
     EXPECT_EQ(outcome_of(d, "main",
                          "window.__QV_SHELL__.emit('logout-happened', {user: 'u1', n: [1, 2]})"),
               "ok");
-    EXPECT_TRUE(d.wait_until([&] {
-      std::lock_guard guard(lock);
-      return !heard.empty();
-    }, 5s));
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          std::lock_guard guard(lock);
+          return !heard.empty();
+        },
+        5s));
     std::this_thread::sleep_for(200ms);  // room for anything that should not come
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
@@ -124,9 +129,12 @@ TEST(Events, PagesOfTwoWindows) {
     ASSERT_TRUE(d.app.emit("ping", 5).has_value());
     // Events reach a page in order, so once "done" is in, everything before it is.
     ASSERT_TRUE(d.app.emit("done", true).has_value());
-    EXPECT_TRUE(d.wait_until([&] {
-      return heard_in(d, "main", "done").size() == 1 && heard_in(d, "second", "done").size() == 1;
-    }, 5s));
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          return heard_in(d, "main", "done").size() == 1 &&
+                 heard_in(d, "second", "done").size() == 1;
+        },
+        5s));
     main_heard = {heard_in(d, "main", "logout-happened"), heard_in(d, "main", "ping")};
     second_heard = {heard_in(d, "second", "logout-happened"), heard_in(d, "second", "ping")};
 
@@ -163,10 +171,12 @@ TEST(Events, PageThatNavigatedAwayHearsNothing) {
     ASSERT_TRUE(d.wait_for_page("main", LIVE + "index.html?second"));
     ASSERT_TRUE(d.eval("main", record).has_value());
     ASSERT_TRUE(d.app.emit("ping", 1).has_value());
-    EXPECT_TRUE(d.wait_until([&] {
-      const auto r = d.eval("main", "return JSON.parse(sessionStorage.getItem('heard'))");
-      return r && !r->empty();
-    }, 5s));
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          const auto r = d.eval("main", "return JSON.parse(sessionStorage.getItem('heard'))");
+          return r && !r->empty();
+        },
+        5s));
     // The old document's listener is gone on the native side too.
     EXPECT_TRUE(d.wait_until([&] { return page_listeners(d) == 1; }, 5s));
     const auto r = d.eval("main", "return JSON.parse(sessionStorage.getItem('heard'))");

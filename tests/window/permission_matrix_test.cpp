@@ -52,10 +52,12 @@ std::vector<std::string> probe_frame(Driver& d, const std::string& url, bool san
   for (const char* kind : KINDS) kinds.push_back(kind);
   const auto r = d.eval(
       "main", "const f = document.createElement('iframe');" +
-                  std::string(sandboxed ? "f.sandbox = 'allow-scripts';" : "") + "f.src = '" +
-                  url + "'; const loaded = new Promise(r => f.onload = r);"
+                  std::string(sandboxed ? "f.sandbox = 'allow-scripts';" : "") + "f.src = '" + url +
+                  "'; const loaded = new Promise(r => f.onload = r);"
                   "document.body.appendChild(f); await loaded; const out = [];"
-                  "for (const kind of " + kinds.dump() + ") out.push(await new Promise(r => {"
+                  "for (const kind of " +
+                  kinds.dump() +
+                  ") out.push(await new Promise(r => {"
                   "  const on = e => { if (e.source !== f.contentWindow) return;"
                   "    removeEventListener('message', on); r(e.data.outcome); };"
                   "  addEventListener('message', on); f.contentWindow.postMessage(kind, '*'); }));"
@@ -85,8 +87,7 @@ TEST(PermissionMatrix, OriginsByOperations) {
       {"another https origin", FOREIGN_ORIGIN + "/", Place::top, REFUSED},
       {"plain http on the live host's address",
        "http://127.0.0.1:" + std::to_string(PLAIN_PORT) + "/", Place::top, REFUSED},
-      {"cross-origin frame in a live page", FOREIGN_ORIGIN + "/probe.html", Place::frame,
-       REFUSED},
+      {"cross-origin frame in a live page", FOREIGN_ORIGIN + "/probe.html", Place::frame, REFUSED},
       {"sandboxed frame of the live origin in a live page", live + "probe.html",
        Place::sandboxed_frame, REFUSED},
   };
@@ -112,10 +113,12 @@ TEST(PermissionMatrix, OriginsByOperations) {
       window->navigate(row.url);
       const bool loaded = d.wait_for_page("main", row.url.substr(0, row.url.find('#')));
       if (row.url == asset) {
-        d.wait_until([&] {
-          const auto card = d.eval("main", "return !document.getElementById('offline').hidden");
-          return card && *card == true;
-        }, 5s);
+        d.wait_until(
+            [&] {
+              const auto card = d.eval("main", "return !document.getElementById('offline').hidden");
+              return card && *card == true;
+            },
+            5s);
         standin.set_reply({});
       }
       seen.push_back(loaded ? probe_top(d) : std::vector<std::string>{"page did not load"});

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace shell {
 

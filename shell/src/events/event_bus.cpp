@@ -6,8 +6,8 @@ namespace shell {
 
 bool valid_event_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -96,8 +96,8 @@ void EventBus::deliver(std::string_view event, const nlohmann::json& payload,
 
 std::size_t EventBus::page_listener_count() const {
   std::lock_guard guard(lock_);
-  return static_cast<std::size_t>(std::ranges::count_if(
-      pages_, [](const Page& p) { return p.stream && p.stream->alive(); }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(pages_, [](const Page& p) { return p.stream && p.stream->alive(); }));
 }
 
 }  // namespace shell::detail

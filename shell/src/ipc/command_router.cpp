@@ -28,9 +28,9 @@ CommandResult route_command(const std::shared_ptr<AppCore>& core, const CallSite
     // anyone else only that it is not allowed.
     if (!core->operations.contains(name) && admits_any(table, site))
       return fault(CommandErrorKind::not_found, "command " + name + " not found");
-    return fault(CommandErrorKind::not_allowed,
-                 name + " not allowed on window \"" + site.window + "\", webview \"" +
-                     site.webview + "\", origin " + site.origin);
+    return fault(CommandErrorKind::not_allowed, name + " not allowed on window \"" + site.window +
+                                                    "\", webview \"" + site.webview +
+                                                    "\", origin " + site.origin);
   }
   const auto row = core->operations.find(name);
   if (row == core->operations.end() || !row->second.handler)
@@ -39,8 +39,8 @@ CommandResult route_command(const std::shared_ptr<AppCore>& core, const CallSite
   if (!args.is_object())
     return fault(CommandErrorKind::invalid_args,
                  "arguments of `" + name + "` must be a JSON object");
-  const Invocation call{name, std::move(args), site.window, site.webview, site.origin,
-                        std::move(open_stream)};
+  const Invocation call{name,         std::move(args), site.window,
+                        site.webview, site.origin,     std::move(open_stream)};
   try {
     return row->second.handler(AppHandle(core), call);
   } catch (const std::exception& e) {

@@ -26,8 +26,7 @@ CallReply reply(int status, const CallSite& site, const CommandResult& result) {
 
 CallReply answer(const std::shared_ptr<AppCore>& core, CallRequest& request) {
   if (request.method != "POST")
-    return reply(405, request.site,
-                 error(CommandErrorKind::failed, "calls must be POSTed"));
+    return reply(405, request.site, error(CommandErrorKind::failed, "calls must be POSTed"));
   if (!request.body)
     return reply(413, request.site,
                  error(CommandErrorKind::invalid_args,
@@ -56,9 +55,9 @@ std::string envelope(const CommandResult& result) {
   if (result) {
     reply = {{"ok", true}, {"value", *result}};
   } else {
-    reply = {{"ok", false},
-             {"error",
-              {{"kind", to_string(result.error().kind)}, {"message", result.error().message}}}};
+    reply = {
+        {"ok", false},
+        {"error", {{"kind", to_string(result.error().kind)}, {"message", result.error().message}}}};
   }
   // Replace invalid UTF-8 a handler may have echoed rather than throwing here.
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -1,6 +1,6 @@
 // Application events for pages: listen, unlisten, emit, emit to one window.
-#include "events/event_bus.hpp"
 #include "core/app_core.hpp"
+#include "events/event_bus.hpp"
 #include "ops/catalogue.hpp"
 
 namespace shell::detail {
