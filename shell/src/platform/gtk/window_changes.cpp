@@ -1,7 +1,14 @@
 // Window and web-view changes on GTK 4. The catalogue refuses them to pages
 // today; they are here so that a capability could grant them.
+#include <algorithm>
+
 #include "core/backend.hpp"
 #include "platform/gtk/gtk_state.hpp"
+
+#if defined(GDK_WINDOWING_X11) && defined(QV_HAVE_X11)
+#include <gdk/x11/gdkx.h>
+#define QV_X11 1
+#endif
 
 namespace shell::detail::backend {
 
@@ -44,8 +51,23 @@ bool set_inner_size(std::string_view label, PhysicalSize size) {
   auto* w = window_of(label);
   if (!w) return false;
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-  // GTK 4 resizes a shown window through its default size.
-  gtk_window_set_default_size(w, std::max(1, size.width / scale), std::max(1, size.height / scale));
+  const int width = std::max(1, size.width / scale), height = std::max(1, size.height / scale);
+  gtk_window_set_default_size(w, width, height);
+#ifdef QV_X11
+  // GTK 4.8 applies a default size only when it maps the window; a shown
+  // window is resized by asking the X server, and GTK follows.
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+  if (surface && gtk_widget_get_mapped(GTK_WIDGET(w)) &&
+      GDK_IS_X11_DISPLAY(gdk_surface_get_display(surface))) {
+    double sx = 0, sy = 0;  // client-side shadows around the content
+    gtk_native_get_surface_transform(GTK_NATIVE(w), &sx, &sy);
+    const int extra_w = gdk_surface_get_width(surface) - gtk_widget_get_width(GTK_WIDGET(w));
+    const int extra_h = gdk_surface_get_height(surface) - gtk_widget_get_height(GTK_WIDGET(w));
+    XResizeWindow(gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface)),
+                  gdk_x11_surface_get_xid(surface), (width + extra_w) * scale,
+                  (height + extra_h) * scale);
+  }
+#endif
   return true;
 }
 
