@@ -42,7 +42,16 @@ void report(benchmark::State& state, std::size_t parsed) {
   state.counters["parsed"] = static_cast<double>(parsed) / n;
 }
 
+// Without the data there is nothing to measure; say where it was looked for.
+bool have_cases(benchmark::State& state) {
+  if (!cases().empty()) return true;
+  state.SkipWithError(("no WPT URL data in " + std::string(QV_WPT_URL_DIR) +
+                       " (configure with -DQV_WPT_URL_DIR=<folder>)").c_str());
+  return false;
+}
+
 void BM_ParseUrl(benchmark::State& state) {
+  if (!have_cases(state)) return;
   // Bases are parsed up front, as a caller resolving many links against one page would.
   std::vector<std::optional<shell::Url>> bases;
   for (const auto& c : cases()) {
@@ -62,6 +71,7 @@ void BM_ParseUrl(benchmark::State& state) {
 BENCHMARK(BM_ParseUrl);
 
 void BM_GUriParse(benchmark::State& state) {
+  if (!have_cases(state)) return;
   std::vector<GUri*> bases;
   for (const auto& c : cases()) {
     bases.push_back(c.base ? g_uri_parse(c.base->c_str(), G_URI_FLAGS_NONE, nullptr) : nullptr);

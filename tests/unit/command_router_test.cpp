@@ -111,7 +111,7 @@ TEST_F(CommandRouter, AnswersEveryCall) {
        nullptr, "from-asset"},
       {"unknown name from another origin", evil, R"({"command":"nope"})", "not_allowed", nullptr,
        "from-asset"},
-      {"granted area whose rows are not built", live, R"({"command":"window.title"})", "not_found",
+      {"granted area whose rows are not built", live, R"({"command":"menu.new"})", "not_found",
        nullptr, "from-asset"},
       {"a row the table refuses", live, R"({"command":"http.fetch","args":{"url":"https://x/"}})",
        "not_allowed", nullptr, "from-asset"},

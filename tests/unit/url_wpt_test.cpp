@@ -1,6 +1,9 @@
 // URL parser tests: the WPT URL tables (read from QV_WPT_URL_DIR at test time) plus
 // a few cases of our own where the tables leave gaps that matter to the app.
 #include <gtest/gtest.h>
+#include <unicode/uversion.h>
+
+#include <iostream>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -18,11 +21,14 @@ namespace {
 
 using nlohmann::json;
 
-// Cases that cannot pass with this machine's ICU 72 (Unicode 15.0): the data was
-// generated with the UTS #46 tables of 2026, and each input below holds a code point
-// whose IDNA status has changed since. Keyed by file and input (and base for
-// urltestdata). Each entry must still fail; one that passes is reported, and so is
-// one missing from the data, so the list cannot go stale.
+// Cases that cannot pass with ICU 72 (Unicode 15.0): the data was generated with
+// the UTS #46 tables of 2026, and each input below holds a code point whose IDNA
+// status has changed since. Keyed by file and input (and base for urltestdata).
+// With ICU 72 each entry must still fail; one that passes is reported, and so is
+// one missing from the data, so the list cannot go stale. With another ICU the
+// listed cases may go either way: those that changed are listed in the output.
+constexpr int kExpectedFailuresIcu = 72;
+constexpr bool kListMatchesIcu = U_ICU_VERSION_MAJOR_NUM == kExpectedFailuresIcu;
 struct ExpectedFailure {
   std::string_view file;
   std::string_view input;
@@ -117,15 +123,17 @@ const std::vector<ExpectedFailure> kExpectedFailures = {
     {"IdnaTestV2", "\U00032B9A9\uA369\u17D3.SS"},
 };
 
-json load(std::string_view name) {
-  const std::string path = std::string(QV_WPT_URL_DIR) + "/" + std::string(name);
-  auto data = wpt::read(path);
-  if (!data) {
-    ADD_FAILURE() << "cannot open " << path;
-    return json::array();
-  }
-  return std::move(*data);
+// The data file, or nothing when the data folder is not there (a clone on its own).
+std::optional<json> load(std::string_view name) {
+  return wpt::read(std::string(QV_WPT_URL_DIR) + "/" + std::string(name));
 }
+
+#define LOAD_OR_SKIP(var, name)                                                         \
+  const auto var##_loaded = load(name);                                                 \
+  if (!var##_loaded)                                                                    \
+    GTEST_SKIP() << "no WPT URL data: cannot open " << QV_WPT_URL_DIR << "/" << (name) \
+                 << " (configure with -DQV_WPT_URL_DIR=<folder>)";                     \
+  const json& var = *var##_loaded
 
 // Readable rendering of test inputs, which contain controls and non-ASCII.
 std::string show(std::string_view s) {
@@ -156,12 +164,21 @@ class ExpectedFailures {
   }
   void seen(std::string_view input, std::string_view base, bool failed) {
     seen_.insert({std::string(input), std::string(base)});
-    if (!failed) {
+    if (failed) return;
+    if (kListMatchesIcu) {
       ADD_FAILURE() << file_ << ": expected failure now passes, remove it from the list: input "
                     << show(input) << " base " << show(base);
+    } else {
+      changed_.push_back(show(input) + " base " + show(base));
     }
   }
   ~ExpectedFailures() {
+    if (!changed_.empty()) {
+      std::cout << file_ << ": with ICU " << U_ICU_VERSION_MAJOR_NUM << " (the list is for ICU "
+                << kExpectedFailuresIcu << ") " << changed_.size()
+                << " listed cases now pass:\n";
+      for (const auto& c : changed_) std::cout << "  input " << c << "\n";
+    }
     for (const auto& key : pending_) {
       if (seen_.count(key) == 0) {
         ADD_FAILURE() << file_ << ": expected failure not in the data: input " << show(key.first);
@@ -173,6 +190,7 @@ class ExpectedFailures {
   std::string file_;
   std::set<std::pair<std::string, std::string>> pending_;
   std::set<std::pair<std::string, std::string>> seen_;
+  std::vector<std::string> changed_;
 };
 
 // Compares a parse result against one urltestdata case; returns the mismatches.
@@ -203,7 +221,7 @@ std::string check_url_case(const json& c, const std::expected<shell::Url, shell:
 }
 
 TEST(UrlWpt, UrlTestData) {
-  const json cases = load("urltestdata.json");
+  LOAD_OR_SKIP(cases, "urltestdata.json");
   ASSERT_TRUE(cases.is_array() && !cases.empty());
   ExpectedFailures xfail("urltestdata");
   for (const json& c : cases) {
@@ -248,7 +266,7 @@ std::string check_host_case(const json& c) {
 }
 
 TEST(UrlWpt, ToAscii) {
-  const json cases = load("toascii.json");
+  LOAD_OR_SKIP(cases, "toascii.json");
   ASSERT_TRUE(cases.is_array() && !cases.empty());
   ExpectedFailures xfail("toascii");
   for (const json& c : cases) {
@@ -264,7 +282,7 @@ TEST(UrlWpt, ToAscii) {
 }
 
 TEST(UrlWpt, IdnaTestV2) {
-  const json cases = load("IdnaTestV2.json");
+  LOAD_OR_SKIP(cases, "IdnaTestV2.json");
   ASSERT_TRUE(cases.is_array() && !cases.empty());
   ExpectedFailures xfail("IdnaTestV2");
   for (const json& c : cases) {

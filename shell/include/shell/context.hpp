@@ -34,6 +34,9 @@ struct WindowConfig {
   double width = 800;
   double height = 600;
   bool resizable = true;
+  // maximizable, minimizable, focus, always_on_top, drag_drop and zoom_hotkeys
+  // hold what every window on this platform does; the configuration accepts
+  // no other value (see the README).
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/window_facts.hpp"
 #include "shell/builder.hpp"
 #include "shell/window.hpp"
 
@@ -38,5 +39,26 @@ void navigate(std::string_view label, const std::string& url);
 std::optional<WindowState> query(std::string_view label);
 void evaluate(std::string_view label, const std::string& script,
               std::function<void(Result<nlohmann::json>)> done);
+
+// Read-only window, web-view and monitor facts (platform/gtk/window_queries.cpp).
+// Nothing when the window is gone.
+std::optional<WindowFacts> window_facts(std::string_view label);
+std::optional<WebViewFacts> webview_facts(std::string_view label);
+std::vector<MonitorFacts> monitors();
+std::optional<MonitorFacts> primary_monitor();  // absent where the platform has no primary
+std::optional<MonitorFacts> current_monitor(std::string_view label);
+std::optional<PhysicalPosition> cursor_position();  // absent where the platform keeps it
+std::optional<bool> toggle_inspector(std::string_view label);  // the new state
+bool inspector_open(std::string_view label);
+
+// Window and web-view changes (platform/gtk/window_changes.cpp); each answers
+// false when the window is gone.
+bool set_window_flag(std::string_view label, WindowFlag flag, bool on);
+bool set_title(std::string_view label, const std::string& title);
+bool set_inner_size(std::string_view label, PhysicalSize size);
+bool toggle_maximize(std::string_view label);  // what a title-bar double click does
+bool set_zoom(std::string_view label, double zoom);
+bool focus_webview(std::string_view label);
+bool set_background(std::string_view label, Rgba color);
 
 }  // namespace shell::detail::backend

@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+
 #include "shell/url.hpp"
 #include "assets/embedded_scripts.hpp"
 #include "core/schemes.hpp"
@@ -18,33 +20,95 @@ std::string_view page_interface_script() {
                                     json(detail::IPC_ENDPOINT).dump() + ");";
   return script;
 }
+// Window switches GTK and WebKit honour, by configuration key.
+struct Switch {
+  std::string_view key;
+  bool WindowConfig::*field;
+};
+constexpr Switch HONOURED[] = {
+    {"create", &WindowConfig::create},
+    {"resizable", &WindowConfig::resizable},
+    {"closable", &WindowConfig::closable},
+    {"visible", &WindowConfig::visible},
+    {"fullscreen", &WindowConfig::fullscreen},
+    {"maximized", &WindowConfig::maximized},
+    {"decorations", &WindowConfig::decorations},
+    {"privateBrowsing", &WindowConfig::private_browsing},
+    {"javascript", &WindowConfig::javascript},
+};
+
+// Switches whose one accepted value is what every window on this platform
+// does: GTK 4 and WebKitGTK give no call to do otherwise, so any other value
+// would be a setting that silently does nothing.
+struct FixedSwitch {
+  std::string_view key;
+  bool WindowConfig::*field;
+  bool value;
+  std::string_view why;
+};
+constexpr FixedSwitch FIXED[] = {
+    {"maximizable", &WindowConfig::maximizable, true,
+     "GTK 4 cannot keep a resizable window from being maximized"},
+    {"minimizable", &WindowConfig::minimizable, true,
+     "GTK 4 cannot keep a window from being minimized"},
+    {"focus", &WindowConfig::focus, true, "GTK 4 cannot show a window without focusing it"},
+    {"alwaysOnTop", &WindowConfig::always_on_top, false,
+     "GTK 4 cannot keep a window above the others"},
+    {"dragDrop", &WindowConfig::drag_drop, true,
+     "WebKitGTK always lets the page take files dropped on it"},
+    {"zoomHotkeys", &WindowConfig::zoom_hotkeys, false, "WebKitGTK has no zoom hotkeys"},
+};
+
+constexpr std::string_view OTHER_KEYS[] = {"label", "url", "title", "width", "height"};
 
 Result<WindowConfig> window_config(const json& w) {
+  if (!w.is_object()) return fail("a window definition is not an object");
+  const auto label = w.find("label");
+  if (label == w.end() || !label->is_string() || label->get<std::string>().empty())
+    return fail("a window definition has no label");
   WindowConfig c;
-  c.label = w.at("label").get<std::string>();
-  c.create = w.value("create", c.create);
+  c.label = label->get<std::string>();
+  const auto bad = [&](std::string_view key, std::string_view why) {
+    return fail("window \"" + c.label + "\": \"" + std::string(key) + "\" " + std::string(why));
+  };
+  for (const auto& [key, value] : w.items()) {
+    const bool known = std::ranges::find(OTHER_KEYS, key) != std::end(OTHER_KEYS) ||
+                       std::ranges::any_of(HONOURED, [&](auto& s) { return s.key == key; }) ||
+                       std::ranges::any_of(FIXED, [&](auto& s) { return s.key == key; });
+    if (!known) return bad(key, "is not a window setting this platform knows");
+  }
+  for (const auto& s : HONOURED) {
+    const auto it = w.find(s.key);
+    if (it == w.end()) continue;
+    if (!it->is_boolean()) return bad(s.key, "must be true or false");
+    c.*s.field = it->get<bool>();
+  }
+  for (const auto& s : FIXED) {
+    const auto it = w.find(s.key);
+    if (it == w.end()) continue;
+    if (!it->is_boolean()) return bad(s.key, "must be true or false");
+    if (it->get<bool>() != s.value)
+      return bad(s.key, "can only be " + std::string(s.value ? "true" : "false") + ": " +
+                            std::string(s.why));
+    c.*s.field = s.value;
+  }
   // The start address is either external or a page of the asset origin.
-  const auto base = std::string(ASSET_ORIGIN) + "/";
-  auto url = parse_url(w.at("url").get<std::string>(), base);
+  const auto address = w.find("url");
+  if (address == w.end() || !address->is_string()) return bad("url", "must be a string");
+  auto url = parse_url(address->get<std::string>(), std::string(ASSET_ORIGIN) + "/");
   if (!url) return fail("window \"" + c.label + "\": start address does not parse as a URL");
   c.url = url->href();
-  c.title = w.value("title", c.title);
-  c.width = w.value("width", c.width);
-  c.height = w.value("height", c.height);
-  c.resizable = w.value("resizable", c.resizable);
-  c.maximizable = w.value("maximizable", c.maximizable);
-  c.minimizable = w.value("minimizable", c.minimizable);
-  c.closable = w.value("closable", c.closable);
-  c.visible = w.value("visible", c.visible);
-  c.focus = w.value("focus", c.focus);
-  c.fullscreen = w.value("fullscreen", c.fullscreen);
-  c.maximized = w.value("maximized", c.maximized);
-  c.decorations = w.value("decorations", c.decorations);
-  c.always_on_top = w.value("alwaysOnTop", c.always_on_top);
-  c.drag_drop = w.value("dragDrop", c.drag_drop);
-  c.private_browsing = w.value("privateBrowsing", c.private_browsing);
-  c.zoom_hotkeys = w.value("zoomHotkeys", c.zoom_hotkeys);
-  c.javascript = w.value("javascript", c.javascript);
+  if (const auto title = w.find("title"); title != w.end()) {
+    if (!title->is_string()) return bad("title", "must be a string");
+    c.title = title->get<std::string>();
+  }
+  for (auto [key, slot] : {std::pair{"width", &c.width}, std::pair{"height", &c.height}}) {
+    const auto it = w.find(key);
+    if (it == w.end()) continue;
+    if (!it->is_number() || it->get<double>() < 1 || it->get<double>() > 65535)
+      return bad(key, "must be a number from 1 to 65535");
+    *slot = it->get<double>();
+  }
   return c;
 }
 

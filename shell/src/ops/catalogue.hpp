@@ -15,6 +15,8 @@ namespace shell::detail {
 Operations app_operations();
 Operations event_operations();
 Operations http_operations();
+Operations window_operations();
+Operations webview_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();

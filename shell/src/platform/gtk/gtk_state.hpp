@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/app_core.hpp"
 #include "platform/glib/gobject_ptr.hpp"
@@ -29,5 +30,11 @@ GtkState& state();
 void init_web(GtkState& s);
 
 WebKitWebView* web_view_of(GtkWindow* window);
+
+// The window labelled `label`, or null (window_queries.cpp).
+GtkWindow* window_of(std::string_view label);
+// The configuration a window was made from, for what GTK itself cannot tell.
+void remember_config(GtkWindow* window, const WindowConfig& config);
+const WindowConfig* config_of(GtkWindow* window);
 
 }  // namespace shell::gtk

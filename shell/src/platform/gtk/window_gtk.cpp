@@ -15,9 +15,7 @@ WebKitWebView* web_view_of(GtkWindow* window) {
 
 namespace {
 
-GtkWindow* find(std::string_view label) {
-  return static_cast<GtkWindow*>(state().core->windows.find(label));
-}
+GtkWindow* find(std::string_view label) { return window_of(label); }
 
 void forget(GtkWidget* widget, gpointer) {
   if (auto& core = state().core) detail::forget_window(*core, widget);
@@ -72,6 +70,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
+  remember_config(window, config);
 
   core->windows.add(config.label, window);
   webkit_web_view_load_uri(view, config.url.c_str());
