@@ -9,6 +9,7 @@
 
 #include "shell/command.hpp"
 #include "shell/context.hpp"
+#include "shell/menu.hpp"
 
 namespace shell::detail {
 
@@ -22,6 +23,9 @@ struct AppCore {
 
   mutable std::mutex windows_lock;
   std::vector<std::string> window_labels;  // creation order
+
+  mutable std::mutex menu_lock;
+  std::vector<MenuHandler> menu_handlers;
 };
 
 }  // namespace shell::detail

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/builder.hpp"
+#include "shell/menu.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -39,4 +40,31 @@ std::optional<WindowState> query(std::string_view label);
 void evaluate(std::string_view label, const std::string& script,
               std::function<void(Result<nlohmann::json>)> done);
 
+void open_inspector(std::string_view label);
+void close_inspector(std::string_view label);
+Result<bool> is_inspector_open(std::string_view label);
+
+// Installs `menu` as the application menu; custom items report to
+// dispatch_menu_event.
+Result<void> install_menu(const std::shared_ptr<AppCore>& core, const Menu& menu);
+
+// The installed menu read back from the platform's objects, for tests.
+struct InstalledItem {
+  std::string label;  // "" for a separator
+  std::string action;
+  std::string accelerator;  // the platform's spelling, "" for none
+  bool enabled = true;
+  bool separator = false;
+};
+struct InstalledSubmenu {
+  std::string title;
+  std::vector<InstalledItem> items;
+};
+std::vector<InstalledSubmenu> installed_menu();
+
 }  // namespace shell::detail::backend
+
+namespace shell::detail {
+// Hands a menu event to every registered handler; main thread.
+void dispatch_menu_event(const std::shared_ptr<AppCore>& core, const MenuEvent& event);
+}  // namespace shell::detail

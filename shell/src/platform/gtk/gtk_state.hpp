@@ -21,6 +21,7 @@ struct GtkState {
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitNetworkSession> private_session;  // made on first use
   std::map<std::string, GtkWindow*, std::less<>> windows;  // owned by GTK
+  GObjectPtr<GMenu> menubar;  // the application menu's one container, once installed
 };
 
 GtkState& state();
@@ -30,5 +31,8 @@ GtkState& state();
 void init_web(GtkState& s);
 
 WebKitWebView* web_view_of(GtkWindow* window);
+
+// The height the application's menu bar takes from a window; 0 without one.
+int menubar_height();
 
 }  // namespace shell::gtk
