@@ -31,7 +31,7 @@ constexpr std::array<StandardSpec, 12> STANDARD = {{
     {StandardKind::about, "about", "About", "", ""},
     {StandardKind::quit, "quit", "Quit", "<Control>q", ""},
     {StandardKind::undo, "undo", "Undo", "", "<Control>z"},
-    {StandardKind::redo, "redo", "Redo", "", "<Control><Shift>z"},
+    {StandardKind::redo, "redo", "Redo", "", "<Shift><Control>z"},
     {StandardKind::cut, "cut", "Cut", "", "<Control>x"},
     {StandardKind::copy, "copy", "Copy", "", "<Control>c"},
     {StandardKind::paste, "paste", "Paste", "", "<Control>v"},
@@ -167,7 +167,10 @@ Result<std::string> gtk_accelerator(const Accelerator& accel) {
   GdkModifierType mods{};
   if (!key || !gtk_accelerator_parse(out.c_str(), &keyval, &mods) || keyval == 0)
     return fail("the key \"" + accel.key + "\" has no counterpart on this platform");
-  return out;
+  char* name = gtk_accelerator_name(keyval, mods);  // GTK's own spelling
+  std::string canonical(name);
+  g_free(name);
+  return canonical;
 }
 
 // Underscores in a GTK menu label mark mnemonics; ours are literal.
