@@ -98,10 +98,10 @@ std::string picture(const std::vector<shell::MenuItem>& items) {
     if (!out.empty()) out += ' ';
     if (std::holds_alternative<shell::Separator>(item.value)) out += "S";
     if (const auto* s = std::get_if<shell::StandardItem>(&item.value))
-      out += "k" + std::to_string(static_cast<int>(s->kind));
+      (out += 'k') += std::to_string(static_cast<int>(s->kind));
     if (const auto* c = std::get_if<shell::CustomItem>(&item.value)) out += c->id;
     if (const auto* sub = std::get_if<shell::Submenu>(&item.value))
-      out += "[" + picture(sub->items) + "]";
+      ((out += '[') += picture(sub->items)) += ']';
   }
   return out;
 }

@@ -49,7 +49,11 @@ std::optional<std::string> key(std::string_view name) {
   if (n.size() >= 2 && n.size() <= 3 && n[0] == 'f' &&
       std::ranges::all_of(n.substr(1), [](unsigned char c) { return std::isdigit(c); })) {
     const int number = std::stoi(n.substr(1));
-    if (number >= 1 && number <= 24 && n[1] != '0') return "F" + std::to_string(number);
+    if (number >= 1 && number <= 24 && n[1] != '0') {
+      std::string out(1, 'F');  // appended, not "F" + ...: g++ 12 warns falsely on that
+      out += std::to_string(number);
+      return out;
+    }
   }
   return std::nullopt;
 }
