@@ -429,6 +429,25 @@ TEST(Logout, WithMainClosedStillClosesTheOthers) {
   EXPECT_TRUE(left.empty());
 }
 
+// The live web application's page sends "logout-happened"; any payload does.
+TEST(Logout, FollowsTheEventFromAPageWhateverItsPayload) {
+  StandIn standin({LIVE_PORT});
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+    for (const char* payload : {"undefined", "null", "{}", "'bye'", "[1, {a: 2}]"}) {
+      SCOPED_TRACE(payload);
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(on_main(d.app, [&] { qv::new_window(d.app); }));
+      ASSERT_EQ(view_labels(d.app).size(), 2u);
+      const auto sent =
+          d.eval("main", std::string("await window.__QV_SHELL__.emit('logout-happened', ") +
+                             payload + "); return true");
+      ASSERT_TRUE(sent.has_value()) << sent.error().message;
+      EXPECT_TRUE(d.wait_until([&] { return labels(d.app) == std::set<std::string>{"main"}; }));
+    }
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+}
+
 // A menu that fails to build: the step stops before any handler, before
 // "main" exists, and nothing is installed.
 shell::Result<shell::Menu> failing_menu(const shell::AppHandle&) {
@@ -469,6 +488,11 @@ TEST(SetupFailure, StopsBeforeAnyHandlerOrWindow) {
         ASSERT_TRUE(d.wait_until([&] { return (ours = x_windows()).size() == 1; }));
         ASSERT_TRUE(press(*ours.begin(), "ctrl+n"));
         EXPECT_TRUE(d.wait_until([&] { return recorder.saw("new_window"); }, 5s));
+        EXPECT_EQ(labels(d.app), std::set<std::string>{"probe"});
+        // No logout listener either: it would close "probe", which is not "main".
+        ASSERT_TRUE(d.app.emit("logout-happened", nullptr).has_value());
+        ASSERT_TRUE(on_main(d.app, [] {}));
+        std::this_thread::sleep_for(500ms);
         EXPECT_EQ(labels(d.app), std::set<std::string>{"probe"});
       },
       [&](shell::Builder& b) {

@@ -1,6 +1,7 @@
 #include "setup.hpp"
 
 #include "constants.hpp"
+#include "logout.hpp"
 #include "menu_actions.hpp"
 
 namespace qv {
@@ -13,8 +14,9 @@ shell::Result<void> setup_with_menu(const shell::AppHandle& app, const MenuBuild
   if (auto installed = app.set_menu(*menu); !installed) return std::unexpected(installed.error());
 
   app.on_menu_event(on_menu_event);
-  // The "logout-happened" listener (on_logout) and the open-URL handler are
-  // registered here once the event bus and the deep-link facility exist.
+  // The listener keeps its own handle; the payload is not used.
+  app.listen("logout-happened", [app](const nlohmann::json&) { on_logout(app); });
+  // The open-URL handler is registered here once the deep-link facility exists.
 
   // The configuration normally creates "main"; make sure it exists either way.
   if (!app.window(MAIN_WINDOW_LABEL)) {

@@ -5,11 +5,14 @@
 namespace shell::gtk {
 namespace {
 
+WebKitWebView* view_of(std::string_view label) {
+  auto* window = static_cast<GtkWindow*>(state().core->windows.find(label));
+  return window ? web_view_of(window) : nullptr;
+}
+
 WebKitWebInspector* inspector_of(std::string_view label) {
-  auto& windows = state().windows;
-  const auto it = windows.find(label);
-  if (it == windows.end()) return nullptr;
-  return webkit_web_view_get_inspector(web_view_of(it->second));
+  auto* view = view_of(label);
+  return view ? webkit_web_view_get_inspector(view) : nullptr;
 }
 
 }  // namespace
@@ -20,10 +23,8 @@ namespace shell::detail::backend {
 using namespace shell::gtk;
 
 void open_inspector(std::string_view label) {
-  auto& windows = state().windows;
-  const auto it = windows.find(label);
-  if (it == windows.end()) return;
-  auto* view = web_view_of(it->second);
+  auto* view = view_of(label);
+  if (!view) return;
   // Developer extras stay off until asked for, which keeps "Inspect Element"
   // out of the page's context menu until then.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);

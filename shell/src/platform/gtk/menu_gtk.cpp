@@ -374,7 +374,8 @@ Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu& menu) {
     // The bar takes its height from the window; give it back, so that the
     // page keeps the inner size it was created with.
     const int extra = menubar_height();
-    for (const auto& [label, window] : s.windows) {
+    for (void* native : s.core->windows.natives()) {
+      auto* window = static_cast<GtkWindow*>(native);
       int width = 0, height = 0;
       gtk_window_get_default_size(window, &width, &height);
       if (height > 0 && !gtk_window_is_maximized(window) && !gtk_window_is_fullscreen(window))
