@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // A real HTTPS server on 127.0.0.1 standing in for the live web application.
@@ -12,8 +15,19 @@
 class StandIn {
  public:
   struct Reply {
-    int status = 0;     // 0: serve the page; otherwise answer every request with this status
-    int delay_ms = 0;   // wait this long before answering
+    int status = 0;        // 0: serve the page; otherwise answer with this status
+    int delay_ms = 0;      // wait this long before sending the head
+    std::string location;  // a Location header, when not empty
+    bool endless = false;  // a body that never ends (status 200 when none given)
+  };
+
+  struct Request {
+    std::chrono::steady_clock::time_point at;
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+
+    std::optional<std::string> header(std::string_view name) const;  // case-insensitive
   };
 
   // Listens with TLS on `tls_ports` and in plain HTTP on `plain_ports`.
@@ -23,8 +37,12 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   bool listening() const { return listening_; }
+  // The reply for every path without one of its own.
   void set_reply(Reply reply);
+  // The reply for requests of exactly `path` (query included, if any).
+  void route(std::string path, Reply reply);
   int request_count() const { return requests_; }
+  std::vector<Request> requests() const;
 
  private:
   struct Impl;
