@@ -40,6 +40,7 @@ struct StandIn::Impl {
   mutable std::mutex lock;
   Reply reply;
   std::map<std::string, Reply, std::less<>> routes;
+  std::map<std::string, std::string, std::less<>> pages;
   std::vector<Request> log;
 
   static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -58,10 +59,13 @@ struct StandIn::Impl {
         },
         &request.headers);
     Reply reply;
+    std::optional<std::string> page;
     {
       std::lock_guard guard(self->lock);
       const auto route = self->routes.find(target);
       reply = route != self->routes.end() ? route->second : self->reply;
+      if (const auto served = self->pages.find(target); served != self->pages.end())
+        page = served->second;
       self->log.push_back(std::move(request));
     }
     ++self->owner->requests_;
@@ -74,6 +78,10 @@ struct StandIn::Impl {
       soup_server_message_set_status(msg, reply.status, nullptr);
       if (reply.status != 304)
         soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "stand-in", 8);
+    } else if (page) {
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
+                                       page->data(), page->size());
     } else {
       serve_file(msg, path);
     }
@@ -186,6 +194,11 @@ void StandIn::set_reply(Reply reply) {
 void StandIn::route(std::string path, Reply reply) {
   std::lock_guard guard(impl_->lock);
   impl_->routes[std::move(path)] = std::move(reply);
+}
+
+void StandIn::serve(std::string path, std::string html) {
+  std::lock_guard guard(impl_->lock);
+  impl_->pages[std::move(path)] = std::move(html);
 }
 
 std::vector<StandIn::Request> StandIn::requests() const {

@@ -41,6 +41,8 @@ class StandIn {
   void set_reply(Reply reply);
   // The reply for requests of exactly `path` (query included, if any).
   void route(std::string path, Reply reply);
+  // Serves `html` for requests of exactly `path`, in place of the fixture pages.
+  void serve(std::string path, std::string html);
   int request_count() const { return requests_; }
   std::vector<Request> requests() const;
 
