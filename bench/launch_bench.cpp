@@ -137,6 +137,15 @@ Outcome launch(const std::vector<std::string>& argv, int port, bool ours,
           }
           std::this_thread::sleep_for(5ms);
         }
+        if (!outcome.loaded) {
+          // Say what the stand-in saw, so that a failed run can be read.
+          std::fprintf(stderr, "%s: no stable load; requests:", ours ? "ours" : "bare");
+          for (const auto& r : standin->requests())
+            std::fprintf(stderr, " %s%s@%.0f",
+                         r.header("User-Agent") ? "" : "probe:", r.path.c_str(),
+                         ms(r.at - t0).count());
+          std::fprintf(stderr, "\n");
+        }
         kill(pid, SIGTERM);
       },
       60s);
