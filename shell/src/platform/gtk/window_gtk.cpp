@@ -6,6 +6,7 @@
 
 #include "core/backend.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/navigation_gtk.hpp"
 
 namespace shell::gtk {
 
@@ -54,23 +55,12 @@ WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
 }
 
 }  // namespace
-}  // namespace shell::gtk
 
-namespace shell::detail::backend {
-
-using namespace shell::gtk;
-
-Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config) {
+GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const WindowConfig& config,
+                          WebKitWebView* view) {
   auto& s = state();
-  if (find(config.label)) return fail("a window labelled \"" + config.label + "\" exists");
-  auto scripts = page_scripts(core->context);
-  auto settings = adopt(webkit_settings_new());
-  webkit_settings_set_enable_javascript(settings.get(), config.javascript);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(), "network-session",
-      session_for(s, config), "user-content-manager", scripts.get(), "settings", settings.get(),
-      nullptr));
   g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
+  watch_navigation(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
   gtk_window_set_title(window, config.title.c_str());
@@ -89,7 +79,55 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
     std::lock_guard lock(core->windows_lock);
     core->window_labels.push_back(config.label);
   }
-  webkit_web_view_load_uri(view, config.url.c_str());
+  return window;
+}
+
+WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& label) {
+  auto& s = state();
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
+                   webkit_web_view_get_user_content_manager(opener), "settings",
+                   webkit_web_view_get_settings(opener), nullptr));
+  WindowConfig config;
+  config.label = label;
+  auto* opener_window = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(opener)));
+  if (const char* title = opener_window ? gtk_window_get_title(opener_window) : nullptr)
+    config.title = title;
+  if (opener_window) {
+    config.width = gtk_widget_get_width(GTK_WIDGET(opener_window));
+    config.height = gtk_widget_get_height(GTK_WIDGET(opener_window));
+  }
+  auto* window = install_window(s.core, config, view);
+  // The engine loads the page into the view, then asks for it to be shown.
+  g_signal_connect_object(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) {
+                            gtk_window_present(w);
+                          }),
+                          window, G_CONNECT_DEFAULT);
+  g_signal_connect_object(view, "close", G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) {
+                            gtk_window_destroy(w);
+                          }),
+                          window, G_CONNECT_DEFAULT);
+  return view;
+}
+
+}  // namespace shell::gtk
+
+namespace shell::detail::backend {
+
+using namespace shell::gtk;
+
+Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config) {
+  auto& s = state();
+  if (find(config.label)) return fail("a window labelled \"" + config.label + "\" exists");
+  auto scripts = page_scripts(core->context);
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), config.javascript);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(), "network-session",
+      session_for(s, config), "user-content-manager", scripts.get(), "settings", settings.get(),
+      nullptr));
+  auto* window = install_window(core, config, view);
+  load_from_app(view, config.url);
   if (config.visible) gtk_window_present(window);
   return {};
 }
@@ -111,7 +149,7 @@ void close(std::string_view label) {
 }
 
 void navigate(std::string_view label, const std::string& url) {
-  if (auto* w = find(label)) webkit_web_view_load_uri(web_view_of(w), url.c_str());
+  if (auto* w = find(label)) load_from_app(web_view_of(w), url);
 }
 
 std::optional<WindowState> query(std::string_view label) {
