@@ -1,8 +1,8 @@
+#include "policy/navigation_policy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "policy/navigation_policy.hpp"
 
 namespace {
 
@@ -52,34 +52,43 @@ class NavigationPolicy : public ::testing::TestWithParam<Row> {};
 
 TEST_P(NavigationPolicy, Decides) {
   const Row& row = GetParam();
-  NavigationRequest request{row.kind, row.url, row.page_url, row.initiator, row.user_gesture,
-                            row.kind == new_window ? "view-0b6e" : ""};
+  NavigationRequest request{row.kind,         row.url,
+                            row.page_url,     row.initiator,
+                            row.user_gesture, row.kind == new_window ? "view-0b6e" : ""};
   EXPECT_EQ(to_string(shell::detail::decide_navigation(request, table())), to_string(row.verdict));
 }
 
 const Row rows[] = {
     // Navigations in place: the web view shows the web.
-    {"LinkToAnotherSiteLoadsInPlace", nav, "https://other.example.net/a", LIVE, page, gesture, load},
-    {"ScriptNavigationToAnotherSiteLoads", nav, "https://other.example.net/", LIVE, page, script, load},
+    {"LinkToAnotherSiteLoadsInPlace", nav, "https://other.example.net/a", LIVE, page, gesture,
+     load},
+    {"ScriptNavigationToAnotherSiteLoads", nav, "https://other.example.net/", LIVE, page, script,
+     load},
     {"BlankPageLoads", nav, "about:blank", LIVE, page, script, load},
     {"AssetPageToLiveOriginLoads", nav, LIVE, ASSET, page, script, load},
     // The asset origin and the call endpoint are not a remote page's to load.
     {"ProgramLoadsTheAssetPageOverARemotePage", nav, ASSET, LIVE, app, script, load},
     {"RemotePageScriptToAssetPageRefused", nav, ASSET, LIVE, page, script, refuse},
     {"RemotePageLinkToAssetPageRefused", nav, ASSET, LIVE, page, gesture, refuse},
-    {"ForeignPageToAssetPageRefused", nav, ASSET, "https://evil.example.net/", page, gesture, refuse},
-    {"AssetPageToAssetPageLoads", nav, "qv-asset://localhost/other.html", ASSET, page, script, load},
+    {"ForeignPageToAssetPageRefused", nav, ASSET, "https://evil.example.net/", page, gesture,
+     refuse},
+    {"AssetPageToAssetPageLoads", nav, "qv-asset://localhost/other.html", ASSET, page, script,
+     load},
     {"AssetPageInAViewWithNoPageYetRefused", nav, ASSET, "", page, script, refuse},
-    {"RemotePageToCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, page, gesture, refuse},
-    {"AssetPageToCallEndpointRefused", nav, "qv-ipc://localhost/call", ASSET, page, gesture, refuse},
+    {"RemotePageToCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, page, gesture,
+     refuse},
+    {"AssetPageToCallEndpointRefused", nav, "qv-ipc://localhost/call", ASSET, page, gesture,
+     refuse},
     {"ProgramToCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, app, script, refuse},
     // Schemes the view cannot show go to the desktop only when the user asked.
     {"MailtoClickedGoesOutside", nav, "mailto:someone@example.com", LIVE, page, gesture, outside},
     {"TelClickedGoesOutside", nav, "tel:+15550100", LIVE, page, gesture, outside},
-    {"OtherAppsSchemeClickedGoesOutside", nav, "x-other-app://join/42", LIVE, page, gesture, outside},
+    {"OtherAppsSchemeClickedGoesOutside", nav, "x-other-app://join/42", LIVE, page, gesture,
+     outside},
     {"MailtoFromScriptRefused", nav, "mailto:someone@example.com", LIVE, page, script, refuse},
     {"OtherAppsSchemeFromScriptRefused", nav, "x-other-app://join/42", LIVE, page, script, refuse},
-    {"MailtoAskedByTheProgramRefused", nav, "mailto:someone@example.com", LIVE, app, script, refuse},
+    {"MailtoAskedByTheProgramRefused", nav, "mailto:someone@example.com", LIVE, app, script,
+     refuse},
     {"LocalFileClickedRefused", nav, "file:///etc/passwd", LIVE, page, gesture, refuse},
     {"LocalFileFromAssetPageRefused", nav, "file:///etc/passwd", ASSET, page, gesture, refuse},
     {"UnparsableAddressRefused", nav, "https://exa mple.com/", LIVE, page, gesture, refuse},
@@ -93,8 +102,8 @@ const Row rows[] = {
      view_window},
     {"LocalhostAnyPortOpensAViewWindow", new_window, "http://localhost:5173/", LIVE, page, gesture,
      view_window},
-    {"AdmittedOriginFromAForeignPageOpensAViewWindow", new_window, LIVE, "https://evil.example.net/",
-     page, gesture, view_window},
+    {"AdmittedOriginFromAForeignPageOpensAViewWindow", new_window, LIVE,
+     "https://evil.example.net/", page, gesture, view_window},
     {"AnotherSiteGoesToTheBrowser", new_window, "https://other.example.net/", LIVE, page, gesture,
      outside},
     {"PlainHttpOnTheLiveHostGoesToTheBrowser", new_window, "http://app.example.com/", LIVE, page,

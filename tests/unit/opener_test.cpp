@@ -1,9 +1,10 @@
+#include "ops/opener.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/app_core.hpp"
-#include "ops/opener.hpp"
 #include "policy/scope.hpp"
 
 namespace {
@@ -100,7 +101,9 @@ TEST_F(OpenerRows, RefuseWithoutTouchingTheDesktop) {
   };
   const Case cases[] = {
       {"file URL outside the scope", "opener.open_url", {{"url", "file:///etc/passwd"}}, "failed"},
-      {"javascript URL outside the scope", "opener.open_url", {{"url", "javascript:alert(1)"}},
+      {"javascript URL outside the scope",
+       "opener.open_url",
+       {{"url", "javascript:alert(1)"}},
        "failed"},
       {"url missing", "opener.open_url", nlohmann::json::object(), "invalid_args"},
       {"url not a string", "opener.open_url", {{"url", 7}}, "invalid_args"},

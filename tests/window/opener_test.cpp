@@ -1,5 +1,7 @@
 // Links and new windows in real windows: real X clicks on a fixture page, and
 // a default handler of the test's own that records what the desktop was given.
+#include "ops/opener.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 
 #include "app_driver.hpp"
 #include "constants.hpp"
-#include "ops/opener.hpp"
 #include "page_command.hpp"
 #include "platform/glib/desktop.hpp"
 #include "process.hpp"
@@ -93,7 +94,8 @@ void route_opener_rows(shell::Builder& builder) {
 void grant_opener_rows(shell::Context& ctx) {
   auto& table = ctx.permissions;
   for (const auto& row : shell::detail::opener_operations())
-    if (row.permission == "opener:default") table.grants[row.name] = table.grants["set_current_url"];
+    if (row.permission == "opener:default")
+      table.grants[row.name] = table.grants["set_current_url"];
   table.opener_scope = {{"mailto:*", "tel:*", "http://*", "https://*"}, {}};
 }
 
@@ -123,9 +125,8 @@ std::vector<std::string> opened_after_sentinel(Driver& d,
   const bool arrived = d.wait_until([&] {
     const auto seen = desktop.opened();
     return std::ranges::find(seen, SENTINEL) != seen.end() &&
-           std::ranges::all_of(expected, [&](const auto& e) {
-             return std::ranges::find(seen, e) != seen.end();
-           });
+           std::ranges::all_of(
+               expected, [&](const auto& e) { return std::ranges::find(seen, e) != seen.end(); });
   });
   // Without the sentinel, an empty record would prove nothing.
   const auto first = desktop.opened();
@@ -162,9 +163,8 @@ bool x_click(Driver& d, const std::string& element, Input input) {
   if (!at || windows.empty()) return false;
   const std::string keys = input == Input::shift_click ? "keydown shift " : "";
   // --sync waits for the pointer to move, so it starts from a corner of the screen.
-  const std::string command = "xdotool mousemove 0 0 mousemove --sync --window " +
-                              windows.front() + " " +
-                              std::to_string((*at)[0].get<int>()) + " " +
+  const std::string command = "xdotool mousemove 0 0 mousemove --sync --window " + windows.front() +
+                              " " + std::to_string((*at)[0].get<int>()) + " " +
                               std::to_string((*at)[1].get<int>()) + " " + keys + "click 1" +
                               (keys.empty() ? "" : " keyup shift");
   return std::system(command.c_str()) == 0;
@@ -306,7 +306,8 @@ TEST_F(OpenRequest, ScopeDecidesForAnAdmittedPage) {
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   ASSERT_EQ(outcomes.size(), std::size(cases));
-  for (size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], cases[i].outcome) << cases[i].url;
+  for (size_t i = 0; i < outcomes.size(); ++i)
+    EXPECT_EQ(outcomes[i], cases[i].outcome) << cases[i].url;
   EXPECT_EQ(opened, std::vector<std::string>{"tel:+15550100"});
 }
 
@@ -355,6 +356,32 @@ TEST_F(OpenRequest, PagesActingAloneGetNoPopUpsAndNoDesktop) {
   EXPECT_EQ(opened, std::vector<std::string>{});
   EXPECT_EQ(window_count, 1u);
   EXPECT_EQ(main_page, LINKS_PAGE + "&act=asset");
+}
+
+// window.open() for the live origin, by the user (the program's script
+// counts as a user action in the engine): a window of the app that keeps its
+// link to the page that opened it, as sign-in pop-ups expect.
+TEST_F(OpenRequest, UserWindowOpenForTheLiveOriginIsAViewWindowWithItsOpener) {
+  ASSERT_TRUE(standin.listening());
+  desktop.clear();
+  std::string label, page;
+  json has_opener;
+  std::vector<std::string> opened;
+  const auto ran = run_on_links_page([&](Driver& d) {
+    ASSERT_TRUE(d.eval("main", "window.popup = window.open('/index.html?opened')").has_value());
+    ASSERT_TRUE(d.wait_until([&] { return d.app.windows().size() == 2; }));
+    for (const auto& w : d.app.windows())
+      if (w.label() != "main") label = w.label();
+    ASSERT_TRUE(d.wait_for_page(label, LIVE + "/index.html?opened"));
+    if (const auto v = d.eval(label, "return window.opener === null ? 'none' : 'kept'"))
+      has_opener = *v;
+    opened = opened_after_sentinel(d, {});
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_TRUE(label.starts_with("view-")) << label;
+  EXPECT_EQ(label.size(), std::string("view-").size() + 36) << label;
+  EXPECT_EQ(has_opener, "kept");
+  EXPECT_EQ(opened, std::vector<std::string>{});
 }
 
 }  // namespace

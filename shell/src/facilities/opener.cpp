@@ -14,8 +14,7 @@ namespace shell {
 Facility opener_facility(OpenerOptions options) {
   return {"opener", [options](const AppHandle& app) -> Result<void> {
             const auto& scripts = app.context().page_scripts;
-            const bool present =
-                std::ranges::find(scripts, embedded::opener_js()) != scripts.end();
+            const bool present = std::ranges::find(scripts, embedded::opener_js()) != scripts.end();
             if (options.intercept_links && !present)
               return fail(
                   "link interception needs the page interface and the opener facility in the "

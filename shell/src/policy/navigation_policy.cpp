@@ -1,7 +1,7 @@
 #include "policy/navigation_policy.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "shell/context.hpp"
 #include "shell/url.hpp"
@@ -13,13 +13,12 @@ namespace {
 constexpr std::string_view IPC_SCHEME = "qv-ipc";
 
 // Schemes the web view shows itself.
-constexpr std::array<std::string_view, 5> VIEW_SCHEMES = {"http", "https", "about", "data",
-                                                          "blob"};
+constexpr std::array<std::string_view, 5> VIEW_SCHEMES = {"http", "https", "about", "data", "blob"};
 
 // Never handed to the desktop on a page's behalf: local files (a remote page
 // could have the desktop open or run one), and what is ours or the engine's.
-constexpr std::array<std::string_view, 6> NEVER_OUTSIDE = {
-    "file", "javascript", "about", "data", "blob", IPC_SCHEME};
+constexpr std::array<std::string_view, 6> NEVER_OUTSIDE = {"file", "javascript", "about",
+                                                           "data", "blob",       IPC_SCHEME};
 
 bool one_of(std::string_view scheme, const auto& list) {
   return std::ranges::find(list, scheme) != list.end();
@@ -76,18 +75,24 @@ NavigationVerdict decide_navigation(const NavigationRequest& request,
   const auto url = parse_url(request.url);
   if (!url || url->scheme() == IPC_SCHEME) return NavigationVerdict::refuse;
   switch (request.kind) {
-    case NavigationKind::navigation: return decide_in_place(*url, request);
-    case NavigationKind::new_window: return decide_new_window(*url, request, table);
+    case NavigationKind::navigation:
+      return decide_in_place(*url, request);
+    case NavigationKind::new_window:
+      return decide_new_window(*url, request, table);
   }
   return NavigationVerdict::refuse;
 }
 
 std::string_view to_string(NavigationVerdict verdict) {
   switch (verdict) {
-    case NavigationVerdict::load: return "load";
-    case NavigationVerdict::open_view_window: return "open_view_window";
-    case NavigationVerdict::open_outside: return "open_outside";
-    case NavigationVerdict::refuse: break;
+    case NavigationVerdict::load:
+      return "load";
+    case NavigationVerdict::open_view_window:
+      return "open_view_window";
+    case NavigationVerdict::open_outside:
+      return "open_outside";
+    case NavigationVerdict::refuse:
+      break;
   }
   return "refuse";
 }

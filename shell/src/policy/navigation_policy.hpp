@@ -36,8 +36,7 @@ enum class NavigationVerdict {
   open_outside,      // the desktop's default handler opens it; the view stays
 };
 
-NavigationVerdict decide_navigation(const NavigationRequest& request,
-                                    const PermissionTable& table);
+NavigationVerdict decide_navigation(const NavigationRequest& request, const PermissionTable& table);
 
 std::string_view to_string(NavigationVerdict verdict);
 

@@ -43,12 +43,12 @@ void reveal_in_file_manager(const std::string& path) {
         }
         g_dbus_connection_call(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", call_args, nullptr,
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            "org.freedesktop.FileManager1", "ShowItems", call_args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr,
             [](GObject* source, GAsyncResult* reply_result, gpointer) {
               GError* call_error = nullptr;
-              GVariant* reply =
-                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), reply_result, &call_error);
+              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source),
+                                                              reply_result, &call_error);
               if (reply) g_variant_unref(reply);
               drop_error(call_error, "the file manager did not show the item");
             },

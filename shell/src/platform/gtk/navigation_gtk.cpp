@@ -74,12 +74,16 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   switch (decide(request)) {
     case NavigationVerdict::load:
     // The engine goes on to "create", where the window is made.
-    case NavigationVerdict::open_view_window: webkit_policy_decision_use(decision); break;
+    case NavigationVerdict::open_view_window:
+      webkit_policy_decision_use(decision);
+      break;
     case NavigationVerdict::open_outside:
       webkit_policy_decision_ignore(decision);
       detail::open_with_default_handler(request.url);
       break;
-    case NavigationVerdict::refuse: webkit_policy_decision_ignore(decision); break;
+    case NavigationVerdict::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
   return TRUE;
 }
@@ -95,9 +99,12 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
       expect_app_load(created, request.url);
       return GTK_WIDGET(created);
     }
-    case NavigationVerdict::open_outside: detail::open_with_default_handler(request.url); break;
+    case NavigationVerdict::open_outside:
+      detail::open_with_default_handler(request.url);
+      break;
     case NavigationVerdict::load:
-    case NavigationVerdict::refuse: break;
+    case NavigationVerdict::refuse:
+      break;
   }
   return nullptr;
 }
