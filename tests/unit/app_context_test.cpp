@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app_context.hpp"
+#include "assets/embedded_scripts.hpp"
 #include "constants.hpp"
 #include "embedded.hpp"
 
@@ -44,7 +45,10 @@ TEST_F(AppContext, HoldsTheConfiguredApplication) {
   EXPECT_TRUE(ctx.security.asset_access_scope.empty());
   EXPECT_EQ(ctx.security.capabilities, std::vector<std::string>{"default"});
   EXPECT_TRUE(ctx.page_interface_global);
-  EXPECT_EQ(ctx.page_scripts.size(), 1u);  // the shell's page interface
+  // The shell's page interface, then the opener's link interception.
+  EXPECT_TRUE(ctx.page_scripts == (std::vector<std::string_view>{
+                                      shell::embedded::page_interface_js(),
+                                      shell::embedded::opener_js()}));
 }
 
 TEST_F(AppContext, DefinesOneMainWindowOnTheLiveOrigin) {
