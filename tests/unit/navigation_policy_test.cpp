@@ -1,8 +1,8 @@
-#include "policy/navigation_policy.hpp"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include "policy/navigation_policy.hpp"
 
 namespace {
 
@@ -36,13 +36,16 @@ struct Row {
   NavigationVerdict verdict;
 };
 
+const shell::PermissionCatalogue CATALOGUE = {{"set_current_url", {"set_current_url"}}};
+
 // A table shaped like the program's: the asset origin, two https origins and
 // plain-http localhost on any port, for every window.
 const shell::PermissionTable& table() {
   static const auto compiled = shell::compile_capabilities({nlohmann::json::parse(R"({
       "identifier": "default", "windows": ["*"], "local": true,
       "remote": ["https://app.example.com/*", "https://example.com/*", "http://localhost:*"],
-      "permissions": ["set_current_url"]})")});
+      "permissions": ["set_current_url"]})")},
+                                                           CATALOGUE);
   return *compiled;
 }
 
@@ -130,11 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, NavigationPolicy, ::testing::ValuesIn(rows),
 TEST(NavigationPolicyWindows, NewWindowLabelMustBeCovered) {
   const auto main_only = shell::compile_capabilities({nlohmann::json::parse(R"({
       "identifier": "main-only", "windows": ["main"], "local": true,
-      "remote": ["https://app.example.com/*"], "permissions": ["set_current_url"]})")});
+      "remote": ["https://app.example.com/*"], "permissions": ["set_current_url"]})")},
+                                                     CATALOGUE);
   ASSERT_TRUE(main_only.has_value());
   const NavigationRequest request{new_window, LIVE, LIVE, page, gesture, "view-0b6e"};
-  EXPECT_EQ(to_string(shell::detail::decide_navigation(request, *main_only)), "open_outside");
-  EXPECT_EQ(to_string(shell::detail::decide_navigation(request, table())), "open_view_window");
+  using shell::detail::decide_navigation;
+  EXPECT_EQ(shell::detail::to_string(decide_navigation(request, *main_only)), "open_outside");
+  EXPECT_EQ(shell::detail::to_string(decide_navigation(request, table())), "open_view_window");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "ops/opener.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/app_core.hpp"
+#include "ops/catalogue.hpp"
 #include "policy/scope.hpp"
 
 namespace {
@@ -71,7 +70,7 @@ class OpenerRows : public ::testing::Test {
   shell::CommandResult call(const std::string& name, nlohmann::json args) {
     const auto row = std::ranges::find(rows, name, &shell::detail::Operation::name);
     if (row == rows.end()) return std::unexpected(shell::CommandError{{}, "no row " + name});
-    return row->handler(shell::AppHandle(core), {name, std::move(args), "main", "main", ""});
+    return row->handler(shell::AppHandle(core), {name, std::move(args), "main", "main", "", {}});
   }
 
   std::string kind(const shell::CommandResult& result) {

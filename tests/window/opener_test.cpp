@@ -1,6 +1,5 @@
 // Links and new windows in real windows: real X clicks on a fixture page, and
 // a default handler of the test's own that records what the desktop was given.
-#include "ops/opener.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 
 #include "app_driver.hpp"
 #include "constants.hpp"
-#include "page_command.hpp"
 #include "platform/glib/desktop.hpp"
 #include "process.hpp"
 #include "standin.hpp"
@@ -77,42 +75,18 @@ class TestDesktop {
   fs::path record_;
 };
 
-// Test-only stand-ins for the catalogue registry and the compiled permission
-// table, which another branch builds: the opener's rows go through the
-// program's command channel, granted like set_current_url, with the
-// program's opener scope. The app itself does neither.
-void route_opener_rows(shell::Builder& builder) {
-  builder.commands([rows = shell::detail::opener_operations()](
-                       const shell::AppHandle& app,
-                       const shell::Invocation& call) -> std::optional<shell::CommandResult> {
-    for (const auto& row : rows)
-      if (row.name == call.command) return row.handler(app, call);
-    return qv::dispatch_command(app, call);
-  });
-}
-
-void grant_opener_rows(shell::Context& ctx) {
-  auto& table = ctx.permissions;
-  for (const auto& row : shell::detail::opener_operations())
-    if (row.permission == "opener:default")
-      table.grants[row.name] = table.grants["set_current_url"];
-  table.opener_scope = {{"mailto:*", "tel:*", "http://*", "https://*"}, {}};
-}
-
 const std::string LIVE(qv::LIVE_ORIGIN);
 const std::string LINKS_PAGE = LIVE + "/links.html?foreign=" + FOREIGN_ORIGIN;
 const std::string SENTINEL = "https://sentinel.invalid/";
 
-// Runs the app with the opener's rows reachable, on the links page.
+// Runs the app as the program assembles it, on the links page.
 shell::Result<void> run_on_links_page(const std::function<void(Driver&)>& body) {
-  return run_app(
-      [&](Driver& d) {
-        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-        d.app.window("main")->navigate(LINKS_PAGE);
-        ASSERT_TRUE(d.wait_for_page("main", LINKS_PAGE));
-        body(d);
-      },
-      route_opener_rows, grant_opener_rows);
+  return run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+    d.app.window("main")->navigate(LINKS_PAGE);
+    ASSERT_TRUE(d.wait_for_page("main", LINKS_PAGE));
+    body(d);
+  });
 }
 
 // Hands the sentinel to the desktop the same way and waits until it is

@@ -1,5 +1,4 @@
-#include "ops/opener.hpp"
-
+#include "ops/catalogue.hpp"
 #include "platform/glib/desktop.hpp"
 #include "policy/scope.hpp"
 #include "shell/url.hpp"

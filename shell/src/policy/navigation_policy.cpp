@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/context.hpp"
+#include "core/schemes.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {
 namespace {
-
-// The internal call endpoint answers calls; it is never a page.
-constexpr std::string_view IPC_SCHEME = "qv-ipc";
 
 // Schemes the web view shows itself.
 constexpr std::array<std::string_view, 5> VIEW_SCHEMES = {"http", "https", "about", "data", "blob"};
