@@ -11,8 +11,10 @@
 #include "app_context.hpp"
 #include "current_url.hpp"
 #include "page_command.hpp"
+#include "second_launch.hpp"
 #include "setup.hpp"
 #include "shell/builder.hpp"
+#include "shell/single_instance.hpp"
 
 namespace qv {
 namespace {
@@ -54,8 +56,8 @@ shell::Context produce_context_on_thread() {
 
 shell::Builder assemble() {
   shell::Builder builder;
-  // The deep-link, opener and single-instance facilities are registered
-  // here, in that order, as they are built.
+  // Facilities in this order: deep link, opener, single instance.
+  builder.facility(shell::single_instance(on_second_launch));
   builder.manage<CurrentUrl>();
   builder.setup(setup);
   builder.commands(dispatch_command);
