@@ -24,14 +24,23 @@ enum class EarlyOutcome {
 // A facility of the shell. Every phase is optional and runs on the main thread,
 // phase by phase in registration order.
 struct Facility {
+  using Init = std::function<Result<void>(const AppHandle&)>;
+  using Early = std::function<Result<EarlyOutcome>(const Context& context,
+                                                   const std::vector<std::string>& arguments)>;
+
+  Facility() = default;
+  Facility(std::string name, Init init, Early early = {}, std::function<void()> stop = {})
+      : name(std::move(name)),
+        init(std::move(init)),
+        early(std::move(early)),
+        stop(std::move(stop)) {}
+
   std::string name;
   // After the toolkit has started, before the configured windows are created.
-  std::function<Result<void>(const AppHandle&)> init;
+  Init init;
   // Before the toolkit initialises: no display is open and no window exists.
   // `arguments` is this process's command line, program path first.
-  std::function<Result<EarlyOutcome>(const Context& context,
-                                     const std::vector<std::string>& arguments)>
-      early;
+  Early early;
   // Once the event loop has ended, or the start has failed or been handed over.
   std::function<void()> stop;
 };
