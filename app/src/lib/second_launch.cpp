@@ -11,6 +11,8 @@ void on_second_launch(const shell::AppHandle& app, std::vector<std::string> argu
     window.unminimize();
     window.focus();
   }
+  // Telling the pages ("single-instance" with the arguments) waits for
+  // application events on the shell's handle.
   (void)arguments;
 }
 
