@@ -79,7 +79,15 @@ class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(standin.listening());
-    ASSERT_FALSE(endpoint_exists()) << "left behind by another test: " << ENDPOINT;
+    // A socket left by a crashed test is harmless; a copy listening there is not.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+    const bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    ASSERT_FALSE(live) << "a copy is already listening at " << ENDPOINT;
+    std::filesystem::remove(ENDPOINT);
   }
   void TearDown() override { std::filesystem::remove(ENDPOINT); }
 
