@@ -60,7 +60,7 @@ shell::Builder assemble() {
   builder.facility(shell::single_instance(on_second_launch));
   builder.manage<CurrentUrl>();
   builder.setup(setup);
-  builder.commands(dispatch_command);
+  builder.command(page_command());
   return builder;
 }
 

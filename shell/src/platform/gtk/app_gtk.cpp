@@ -109,8 +109,7 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
   detail::run_stop_phases(start.facilities);
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
-  const auto open_windows = s.windows;
-  for (const auto& [label, window] : open_windows) gtk_window_destroy(window);
+  for (void* window : core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
   s = GtkState{};
   if (start.setup_error) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
