@@ -95,7 +95,8 @@ class SingleInstance : public ::testing::Test {
 };
 
 // The second copy ends with status 0 before it opens any display or window,
-// and the running copy's window comes back from minimised and takes the focus.
+// the running copy's window comes back from minimised and takes the focus, and
+// a page listening for "single-instance" hears every launch.
 TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
   struct Row {
     const char* name;
@@ -109,10 +110,16 @@ TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
   };
   std::vector<Launch> launches;
   std::vector<std::optional<shell::WindowState>> restored;
+  nlohmann::json heard;
   bool listening = false;
   const auto ran = run_app([&](Driver& d) {
     ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
     listening = endpoint_exists();
+    const auto listened = d.eval("main",
+                                 "window.heard = [];"
+                                 "await window.__QV_SHELL__.listen('single-instance',"
+                                 " p => window.heard.push(p)); return 'ok';");
+    ASSERT_TRUE(listened.has_value()) << listened.error().message;
     const auto x_window = wait_for_window(getpid());
     ASSERT_TRUE(x_window);
     for (const auto& row : rows) {
@@ -129,10 +136,23 @@ TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
       });
       restored.push_back(seen);
     }
+    d.wait_until([&] {
+      const auto r = d.eval("main", "return window.heard");
+      heard = r ? *r : nlohmann::json(r.error().message);
+      return heard.is_array() && heard.size() >= rows.size();
+    });
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_TRUE(listening);
   EXPECT_FALSE(endpoint_exists()) << "the endpoint outlived a quit";
+  // The page hears each launch's arguments exactly, program path first, in order.
+  nlohmann::json expected = nlohmann::json::array();
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments{QV_APP_BINARY};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    expected.push_back(arguments);
+  }
+  EXPECT_EQ(heard, expected);
   ASSERT_EQ(launches.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);

@@ -1,5 +1,7 @@
 #include "second_launch.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace qv {
 
 void on_second_launch(const shell::AppHandle& app, std::vector<std::string> arguments,
@@ -11,9 +13,7 @@ void on_second_launch(const shell::AppHandle& app, std::vector<std::string> argu
     window.unminimize();
     window.focus();
   }
-  // Telling the pages ("single-instance" with the arguments) waits for
-  // application events on the shell's handle.
-  (void)arguments;
+  (void)app.emit("single-instance", nlohmann::json(std::move(arguments)));
 }
 
 }  // namespace qv
