@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/builder.hpp"
+#include "shell/rendering.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -38,5 +39,6 @@ void navigate(std::string_view label, const std::string& url);
 std::optional<WindowState> query(std::string_view label);
 void evaluate(std::string_view label, const std::string& script,
               std::function<void(Result<nlohmann::json>)> done);
+std::optional<Rendering> rendering(std::string_view label);
 
 }  // namespace shell::detail::backend

@@ -9,6 +9,7 @@
 
 #include "core/backend.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
 
@@ -77,6 +78,7 @@ using namespace shell::gtk;
 
 Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
                  SetupStep setup) {
+  choose_rendering();  // before the toolkit reads its renderer from the environment
   if (!gtk_init_check()) return fail("failed to initialise GTK: cannot open display");
   auto& s = state();
   s.core = core;
