@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, when any are missing.
 #   scripts/install-deps.sh run    to build and run the app
-#   scripts/install-deps.sh test   also what the tests, fuzzing and benchmarks use
+#   scripts/install-deps.sh test   also what the tests, fuzzing, benchmarks and packaging use
+#   scripts/install-deps.sh package  what building and checking the Debian package needs
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   nlohmann-json3-dev libbrotli-dev libicu-dev libgdk-pixbuf-2.0-dev
   libepoxy-dev)
-display=(xvfb openbox xdotool x11-utils imagemagick)
-testing=(googletest libgtest-dev libbenchmark-dev wmctrl openssl clang-19 libclang-rt-19-dev
+display=(xvfb openbox xdotool x11-utils imagemagick dbus)
+packaging=(dpkg-dev file lintian appstream desktop-file-utils)
+testing=("${packaging[@]}" googletest libgtest-dev libbenchmark-dev wmctrl openssl clang-19 libclang-rt-19-dev
   python3)
 
 wanted=("${build[@]}" "${display[@]}")
 [[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")
+[[ "${1:-run}" == package ]] && wanted=("${build[@]}" "${packaging[@]}")
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -16,14 +16,18 @@ if [[ -n "${WAYLAND_DISPLAY:-}" ]] || { [[ -n "${DISPLAY:-}" ]] && xdpyinfo > /d
 fi
 
 source "$root/scripts/virtual-display.sh"
-"$app" &
-app_pid=$!
-trap 'kill $app_pid 2> /dev/null || true; stop_virtual_display' EXIT
-if ! window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Quorvale$' | head -n 1); then
-  echo "The window did not appear." >&2
-  exit 1
-fi
-sleep 3  # let the page paint
+trap stop_virtual_display EXIT
 shot="$build/screenshot.png"
-import -window root "$shot"
-echo "Screenshot of the running app (window $window): $shot"
+# A session bus of its own, as the app would have on a desktop; the app and
+# whatever the bus starts for it end with it.
+QV_APP="$app" QV_SHOT="$shot" dbus-run-session -- bash -c '
+  "$QV_APP" &
+  app_pid=$!
+  trap "kill $app_pid 2> /dev/null || true" EXIT
+  if ! window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app_pid" --name "^Quorvale\$" | grep -E "^[0-9]+$" | head -n 1); then
+    echo "The window did not appear." >&2
+    exit 1
+  fi
+  sleep 3  # let the page paint
+  import -window root "$QV_SHOT"
+  echo "Screenshot of the running app (window $window): $QV_SHOT"'

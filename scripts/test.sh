@@ -26,5 +26,6 @@ trap stop_virtual_display EXIT
 [[ $(id -u) -eq 0 ]] && export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 export XDG_DATA_HOME="$test/xdg/data" XDG_CACHE_HOME="$test/xdg/cache" XDG_CONFIG_HOME="$test/xdg/config"
 
-ctest --test-dir "$release" --output-on-failure -j "$jobs"
-ctest --test-dir "$test" --output-on-failure -j "$jobs"
+# A session bus of the tests' own, as on a desktop; it ends with them.
+dbus-run-session -- ctest --test-dir "$release" --output-on-failure -j "$jobs"
+dbus-run-session -- ctest --test-dir "$test" --output-on-failure -j "$jobs"

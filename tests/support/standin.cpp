@@ -74,12 +74,32 @@ struct StandIn::Impl {
   }
 };
 
+namespace {
+
+std::vector<StandIn::Endpoint> on_loopback(const std::vector<int>& tls_ports,
+                                           const std::vector<int>& plain_ports) {
+  std::vector<StandIn::Endpoint> out;
+  for (int port : tls_ports) out.push_back({"127.0.0.1", port, true});
+  for (int port : plain_ports) out.push_back({"127.0.0.1", port, false});
+  return out;
+}
+
+}  // namespace
+
 StandIn::StandIn(std::vector<int> tls_ports, std::vector<int> plain_ports)
     : impl_(std::make_unique<Impl>()) {
+  start(on_loopback(tls_ports, plain_ports));
+}
+
+StandIn::StandIn(std::initializer_list<Endpoint> endpoints) : impl_(std::make_unique<Impl>()) {
+  start(endpoints);
+}
+
+void StandIn::start(std::vector<Endpoint> endpoints) {
   impl_->owner = this;
   std::promise<void> ready;
   auto started = ready.get_future();
-  thread_ = std::thread([this, tls_ports, plain_ports, &ready] {
+  thread_ = std::thread([this, endpoints, &ready] {
     auto& s = *impl_;
     s.context = g_main_context_new();
     g_main_context_push_thread_default(s.context);
@@ -91,15 +111,20 @@ StandIn::StandIn(std::vector<int> tls_ports, std::vector<int> plain_ports)
     g_object_unref(cert);
     soup_server_add_handler(s.server, nullptr, Impl::handle, &s, nullptr);
     bool ok = true;
-    const auto listen = [&](int port, SoupServerListenOptions options) {
-      GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-      GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
-      ok = ok && soup_server_listen(s.server, address, options, nullptr);
+    for (const auto& endpoint : endpoints) {
+      GInetAddress* host = g_inet_address_new_from_string(endpoint.address.c_str());
+      if (!host) {
+        ok = false;
+        continue;
+      }
+      GSocketAddress* address =
+          g_inet_socket_address_new(host, static_cast<guint16>(endpoint.port));
+      const auto options = endpoint.tls ? SOUP_SERVER_LISTEN_HTTPS
+                                        : static_cast<SoupServerListenOptions>(0);
+      ok = soup_server_listen(s.server, address, options, nullptr) && ok;
       g_object_unref(address);
-      g_object_unref(loopback);
-    };
-    for (int port : tls_ports) listen(port, SOUP_SERVER_LISTEN_HTTPS);
-    for (int port : plain_ports) listen(port, static_cast<SoupServerListenOptions>(0));
+      g_object_unref(host);
+    }
     listening_ = ok;
     s.loop = g_main_loop_new(s.context, FALSE);
     ready.set_value();

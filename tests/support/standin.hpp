@@ -1,12 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-// A real HTTPS server on 127.0.0.1 standing in for the live web application.
+// A real HTTPS server on loopback addresses standing in for the live web application.
 // It serves tests/fixtures/pages ("/" is index.html) on its own thread and
 // main context, so it answers whatever the code under test is doing.
 class StandIn {
@@ -16,8 +17,18 @@ class StandIn {
     int delay_ms = 0;   // wait this long before answering
   };
 
-  // Listens with TLS on `tls_ports` and in plain HTTP on `plain_ports`.
+  struct Endpoint {
+    Endpoint(std::string address, int port, bool tls)
+        : address(std::move(address)), port(port), tls(tls) {}
+    std::string address;  // an IPv4 or IPv6 literal
+    int port;
+    bool tls;
+  };
+
+  // Listens with TLS on `tls_ports` and in plain HTTP on `plain_ports`, on 127.0.0.1.
   explicit StandIn(std::vector<int> tls_ports, std::vector<int> plain_ports = {});
+  // Listens on each endpoint; listening() tells whether all of them could be bound.
+  explicit StandIn(std::initializer_list<Endpoint> endpoints);
   ~StandIn();
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
@@ -27,6 +38,7 @@ class StandIn {
   int request_count() const { return requests_; }
 
  private:
+  void start(std::vector<Endpoint> endpoints);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::thread thread_;

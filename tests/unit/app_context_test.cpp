@@ -99,6 +99,37 @@ TEST(AssetTable, DamagedEntryIsMissingNotTruncated) {
   EXPECT_FALSE(table.get("/page.html").has_value());
 }
 
+// What the program's one capability compiles to: every granted operation
+// admitted for local pages and the three origin patterns, in that order;
+// refused operations absent; no denials; the opener's scope.
+TEST_F(AppContext, PermissionTableOfTheCapability) {
+  const auto& table = ctx.permissions;
+  for (const char* op : {"set_current_url", "app.name", "app.version", "app.identifier",
+                         "app.bundle_type", "app.shell_version", "event.listen", "event.unlisten",
+                         "event.emit", "event.emit_to"}) {
+    ASSERT_TRUE(table.grants.contains(op)) << op;
+    const auto& grants = table.grants.at(op);
+    ASSERT_EQ(grants.size(), 4u) << op;
+    EXPECT_FALSE(grants[0].remote) << op;
+    const std::string patterns[] = {std::string(qv::LIVE_ORIGIN) + "/*",
+                                    "https://" + std::string(qv::BASE_HOST) + "/*",
+                                    "http://localhost:*"};
+    for (int i = 0; i < 3; ++i) {
+      const auto want = shell::parse_origin_pattern(patterns[i]);
+      ASSERT_TRUE(want && grants[i + 1].remote) << op;
+      EXPECT_EQ(std::tie(grants[i + 1].remote->scheme, grants[i + 1].remote->host,
+                         grants[i + 1].remote->port),
+                std::tie(want->scheme, want->host, want->port))
+          << op << " " << patterns[i];
+    }
+  }
+  EXPECT_FALSE(table.grants.contains("http.fetch"));
+  EXPECT_TRUE(table.denies.empty());
+  EXPECT_EQ(table.opener_scope.allow,
+            (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+  EXPECT_TRUE(table.opener_scope.deny.empty());
+}
+
 // Production stops at the first value that does not parse, with a reason.
 TEST(ContextProduction, FailsOnValuesThatDoNotParse) {
   struct Case {
@@ -111,6 +142,7 @@ TEST(ContextProduction, FailsOnValuesThatDoNotParse) {
       {"origin pattern", [](auto&, auto& cap) { cap["remote"][0] = "https://host/some/path"; }},
       {"unknown capability", [](auto& c, auto&) { c["security"]["capabilities"] = {"other"}; }},
       {"missing field", [](auto& c, auto&) { c.erase("identity"); }},
+      {"unknown permission", [](auto&, auto& cap) { cap["permissions"].push_back("window:all"); }},
   };
   for (const auto& c : cases) {
     auto config = nlohmann::json::parse(qv::embedded::config_json());
@@ -119,7 +151,13 @@ TEST(ContextProduction, FailsOnValuesThatDoNotParse) {
     const auto config_text = config.dump();
     const auto capability_text = capability.dump();
     const auto [w, h] = qv::embedded::icon_rgba_dimensions();
-    shell::EmbeddedContext in{config_text, {{"default", capability_text}}, {}, qv::embedded::icon_rgba(), w, h, {}, {}};
+    shell::EmbeddedContext in;
+    in.config_json = config_text;
+    in.capability_json = {{"default", capability_text}};
+    in.commands = {{"set_current_url", "set_current_url"}};
+    in.icon_rgba = qv::embedded::icon_rgba();
+    in.icon_width = w;
+    in.icon_height = h;
     const auto produced = shell::produce_context(in);
     EXPECT_FALSE(produced.has_value()) << c.name;
   }

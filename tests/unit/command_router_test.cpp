@@ -3,18 +3,29 @@
 #include <nlohmann/json.hpp>
 
 #include "app_context.hpp"
-#include "core/app_core.hpp"
-#include "ipc/command_router.hpp"
 #include "constants.hpp"
+#include "core/app_core.hpp"
 #include "current_url.hpp"
+#include "ipc/transport.hpp"
 #include "page_command.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-// The router with the program's own dispatcher and permission table, without
-// a window: the logic of every answer a page can get.
+// Records what the shell writes to one page document.
+struct FakeStream : shell::detail::PageStream {
+  std::vector<std::string> lines;
+  bool open = true;
+  bool write(std::string_view line) override {
+    if (open) lines.emplace_back(line);
+    return open;
+  }
+  bool alive() const override { return open; }
+};
+
+// The transport and router with the program's catalogue and permission table,
+// without a window: the logic of every answer a page can get.
 class CommandRouter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,80 +34,176 @@ class CommandRouter : public ::testing::Test {
     core = std::make_shared<shell::detail::AppCore>();
     core->context = std::move(*ctx);
     core->state.emplace(typeid(qv::CurrentUrl), current);
-    core->commands = qv::dispatch_command;
+    shell::Command boom{
+        "boom", "set_current_url",
+        [](const shell::AppHandle&, const shell::Invocation&) -> shell::CommandResult {
+          throw std::runtime_error("kaput");
+        }};
+    auto catalogue = shell::detail::build_catalogue({qv::page_command(), boom});
+    ASSERT_TRUE(catalogue.has_value()) << catalogue.error().message;
+    core->operations = std::move(*catalogue);
+    // A granted row whose handler throws.
+    core->context.permissions.grants["boom"] = core->context.permissions.grants["set_current_url"];
   }
 
-  json call(const std::string& origin, const std::string& body) {
-    return json::parse(shell::detail::route_command(core, {origin, "main", "main"}, body));
+  shell::detail::CallReply call(const std::string& origin, std::optional<std::string> body,
+                                const std::string& method = "POST",
+                                const std::string& window = "main") {
+    return shell::detail::answer_call(
+        core, {method, std::move(body), {origin, window, window}, [this] { return stream; }});
   }
 
   std::shared_ptr<qv::CurrentUrl> current = std::make_shared<qv::CurrentUrl>();
+  std::shared_ptr<FakeStream> stream = std::make_shared<FakeStream>();
   std::shared_ptr<shell::detail::AppCore> core;
 };
 
 TEST_F(CommandRouter, AnswersEveryCall) {
   const std::string live(qv::LIVE_ORIGIN);
+  const std::string evil = "https://evil.example.net";
   struct Case {
     const char* name;
     std::string origin;
-    std::string body;
+    std::optional<std::string> body;
     const char* error_kind;  // nullptr: success
+    json value;              // on success
     std::optional<std::string> stored;
+    std::string method = "POST";
+    int status = 200;
   };
   // Rows run in order against one CurrentUrl.
   const Case cases[] = {
       {"a live page reports its address", live,
-       R"({"command":"set_current_url","args":{"url":"https://x/a?b#c"}})", nullptr,
+       R"({"command":"set_current_url","args":{"url":"https://x/a?b#c"}})", nullptr, nullptr,
        "https://x/a?b#c"},
       {"a second report replaces the first", live,
-       R"({"command":"set_current_url","args":{"url":"https://x/second"}})", nullptr,
+       R"({"command":"set_current_url","args":{"url":"https://x/second"}})", nullptr, nullptr,
        "https://x/second"},
-      {"missing key", live, R"({"command":"set_current_url","args":{}})", "invalid_args",
+      {"missing key", live, R"({"command":"set_current_url","args":{}})", "invalid_args", nullptr,
        "https://x/second"},
       {"key in another case", live, R"({"command":"set_current_url","args":{"URL":"u"}})",
-       "invalid_args", "https://x/second"},
+       "invalid_args", nullptr, "https://x/second"},
       {"number", live, R"({"command":"set_current_url","args":{"url":42}})", "invalid_args",
-       "https://x/second"},
+       nullptr, "https://x/second"},
       {"null", live, R"({"command":"set_current_url","args":{"url":null}})", "invalid_args",
-       "https://x/second"},
+       nullptr, "https://x/second"},
       {"arguments not an object", live, R"({"command":"set_current_url","args":["u"]})",
-       "invalid_args", "https://x/second"},
+       "invalid_args", nullptr, "https://x/second"},
       {"extra keys are ignored", live,
        R"({"command":"set_current_url","args":{"url":"https://x/extra","other":1}})", nullptr,
-       "https://x/extra"},
+       nullptr, "https://x/extra"},
       {"empty string is stored", live, R"({"command":"set_current_url","args":{"url":""}})",
-       nullptr, ""},
-      {"unknown command", live, R"({"command":"set_current_URL","args":{"url":"u"}})",
-       "not_found", ""},
+       nullptr, nullptr, ""},
       {"asset origin", std::string(shell::ASSET_ORIGIN),
-       R"({"command":"set_current_url","args":{"url":"from-asset"}})", nullptr, "from-asset"},
-      {"another origin", "https://evil.example.net",
-       R"({"command":"set_current_url","args":{"url":"evil"}})", "not_allowed", "from-asset"},
-      {"no origin", "", R"({"command":"set_current_url","args":{"url":"evil"}})", "not_allowed",
+       R"({"command":"set_current_url","args":{"url":"from-asset"}})", nullptr, nullptr,
        "from-asset"},
-      {"unknown command from another origin", "https://evil.example.net",
-       R"({"command":"nope"})", "not_allowed", "from-asset"},
-      {"malformed body", live, "{not json", "invalid_args", "from-asset"},
-      {"no command", live, R"({"args":{"url":"u"}})", "invalid_args", "from-asset"},
+      {"another origin", evil, R"({"command":"set_current_url","args":{"url":"evil"}})",
+       "not_allowed", nullptr, "from-asset"},
+      {"no origin", "", R"({"command":"set_current_url","args":{"url":"evil"}})", "not_allowed",
+       nullptr, "from-asset"},
+      {"a granted read", live, R"({"command":"app.name"})", nullptr, "Quorvale Desktop",
+       "from-asset"},
+      {"a granted read, args omitted or empty", live, R"({"command":"app.version","args":{}})",
+       nullptr, "1.0.0", "from-asset"},
+      {"a granted read from another origin", evil, R"({"command":"app.name"})", "not_allowed",
+       nullptr, "from-asset"},
+      {"unknown name", live, R"({"command":"set_current_URL","args":{"url":"u"}})", "not_found",
+       nullptr, "from-asset"},
+      {"unknown name from another origin", evil, R"({"command":"nope"})", "not_allowed", nullptr,
+       "from-asset"},
+      {"granted area whose rows are not built", live, R"({"command":"window.title"})", "not_found",
+       nullptr, "from-asset"},
+      {"a row the table refuses", live, R"({"command":"http.fetch","args":{"url":"https://x/"}})",
+       "not_allowed", nullptr, "from-asset"},
+      {"a handler that throws", live, R"({"command":"boom"})", "failed", nullptr, "from-asset"},
+      {"event name with a space", live,
+       R"({"command":"event.emit","args":{"event":"log out","payload":1}})", "invalid_args",
+       nullptr, "from-asset"},
+      {"event name missing", live, R"({"command":"event.emit","args":{"payload":1}})",
+       "invalid_args", nullptr, "from-asset"},
+      {"emit_to without a target", live, R"({"command":"event.emit_to","args":{"event":"e"}})",
+       "invalid_args", nullptr, "from-asset"},
+      {"unlisten without an id", live, R"({"command":"event.unlisten","args":{"id":"1"}})",
+       "invalid_args", nullptr, "from-asset"},
+      {"malformed body", live, "{not json", "invalid_args", nullptr, "from-asset"},
+      {"body not an object", live, "[1]", "invalid_args", nullptr, "from-asset"},
+      {"no command", live, R"({"args":{"url":"u"}})", "invalid_args", nullptr, "from-asset"},
+      {"command not a string", live, R"({"command":7})", "invalid_args", nullptr, "from-asset"},
+      {"body over the cap", live, std::nullopt, "invalid_args", nullptr, "from-asset", "POST", 413},
+      {"a GET", live, "", "failed", nullptr, "from-asset", "GET", 405},
   };
   for (const auto& c : cases) {
-    const json reply = call(c.origin, c.body);
+    const auto reply = call(c.origin, c.body, c.method);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.content_type, "application/json") << c.name;
+    EXPECT_EQ(reply.stream, nullptr) << c.name;
+    const json answer = json::parse(reply.body);
     if (c.error_kind) {
-      EXPECT_EQ(reply["ok"], false) << c.name;
-      EXPECT_EQ(reply["error"]["kind"], c.error_kind) << c.name;
-      EXPECT_TRUE(reply["error"]["message"].is_string()) << c.name;
+      EXPECT_EQ(answer["ok"], false) << c.name;
+      EXPECT_EQ(answer["error"]["kind"], c.error_kind) << c.name;
+      EXPECT_TRUE(answer["error"]["message"].is_string()) << c.name;
     } else {
-      EXPECT_EQ(reply, json::parse(R"({"ok":true,"value":null})")) << c.name;
+      EXPECT_EQ(answer, (json{{"ok", true}, {"value", c.value}})) << c.name;
     }
     EXPECT_EQ(qv::current_url(*current), c.stored) << c.name;
   }
+  EXPECT_TRUE(stream->lines.empty());
 }
 
-// A granted name the dispatcher does not serve is "not found", not "not allowed".
-TEST_F(CommandRouter, DeclinedCommandIsNotFound) {
-  core->context.permissions.grants["unserved"] = core->context.permissions.grants["set_current_url"];
-  const json reply = call(std::string(qv::LIVE_ORIGIN), R"({"command":"unserved"})");
-  EXPECT_EQ(reply["error"]["kind"], "not_found");
+// A caller learns its own origin back in the CORS header, never "*".
+TEST_F(CommandRouter, ReplyIsReadableByTheCallerOnly) {
+  const auto reply = call(std::string(qv::LIVE_ORIGIN), R"({"command":"app.name"})");
+  const std::pair<std::string, std::string> allow{"Access-Control-Allow-Origin",
+                                                  std::string(qv::LIVE_ORIGIN)};
+  EXPECT_NE(std::ranges::find(reply.headers, allow), reply.headers.end());
+}
+
+// A listener's reply is a stream: the answer first, then one line per event
+// of its name, to its window, until the page stops it.
+TEST_F(CommandRouter, ListenRepliesWithAStreamOfEvents) {
+  const std::string live(qv::LIVE_ORIGIN);
+  const auto reply = call(live, R"({"command":"event.listen","args":{"event":"logout-happened"}})");
+  ASSERT_NE(reply.stream, nullptr);
+  ASSERT_EQ(stream->lines.size(), 1u);
+  const json answer = json::parse(stream->lines[0]);
+  ASSERT_EQ(answer["ok"], true);
+  const auto id = answer["value"].get<shell::EventId>();
+
+  core->events.deliver("logout-happened", {{"user", 7}});
+  core->events.deliver("other-event", 1);
+  core->events.deliver("logout-happened", 2, "view-1");  // to another window
+  ASSERT_EQ(stream->lines.size(), 2u);
+  EXPECT_EQ(json::parse(stream->lines[1]),
+            (json{{"event", "logout-happened"}, {"payload", {{"user", 7}}}}));
+
+  // Another window cannot stop it; its own can.
+  const auto unlisten = R"({"command":"event.unlisten","args":{"id":)" + std::to_string(id) + "}}";
+  EXPECT_EQ(json::parse(call(live, unlisten, "POST", "view-1").body)["ok"], true);
+  core->events.deliver("logout-happened", 3);
+  EXPECT_EQ(stream->lines.size(), 3u);
+  EXPECT_EQ(json::parse(call(live, unlisten).body)["ok"], true);
+  core->events.deliver("logout-happened", 4);
+  EXPECT_EQ(stream->lines.size(), 3u);
+}
+
+TEST_F(CommandRouter, RefusedListenOpensNoStream) {
+  const auto reply =
+      call("https://evil.example.net", R"({"command":"event.listen","args":{"event":"x"}})");
+  EXPECT_EQ(reply.stream, nullptr);
+  EXPECT_EQ(json::parse(reply.body)["error"]["kind"], "not_allowed");
+  const auto bad =
+      call(std::string(qv::LIVE_ORIGIN), R"({"command":"event.listen","args":{"event":""}})");
+  EXPECT_EQ(bad.stream, nullptr);
+  EXPECT_EQ(json::parse(bad.body)["error"]["kind"], "invalid_args");
+  EXPECT_TRUE(stream->lines.empty());
+  EXPECT_EQ(core->events.page_listener_count(), 0u);
+}
+
+TEST(Catalogue, NameServedTwiceIsAnError) {
+  const auto twice =
+      shell::detail::build_catalogue({qv::page_command(), {"app.name", "app:read", nullptr}});
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_NE(twice.error().message.find("app.name"), std::string::npos);
 }
 
 TEST(CurrentUrlState, StartsEmpty) {

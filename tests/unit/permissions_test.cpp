@@ -37,8 +37,17 @@ TEST(OriginPattern, Parses) {
   }
 }
 
+// A small catalogue: "op" and "set_current_url" grant themselves, "window:read" two reads,
+// "menu:default" nothing yet.
+const shell::PermissionCatalogue CATALOGUE = {
+    {"op", {"op"}},
+    {"set_current_url", {"set_current_url"}},
+    {"window:read", {"window.title", "window.is_visible"}},
+    {"menu:default", {}},
+};
+
 shell::PermissionTable table_for(const char* capability) {
-  auto table = shell::compile_capabilities({nlohmann::json::parse(capability)});
+  auto table = shell::compile_capabilities({nlohmann::json::parse(capability)}, CATALOGUE);
   EXPECT_TRUE(table.has_value());
   return table ? *table : shell::PermissionTable{};
 }
@@ -96,15 +105,47 @@ TEST(Permissions, DenyWinsOverGrant) {
   EXPECT_FALSE(shell::admits(table, "op", {"qv-asset://localhost", "main", "main"}));
 }
 
+// Each granted operation: a local entry, then one per origin pattern, in order.
+TEST(Permissions, FourEntriesPerGrantedOperationInOrder) {
+  const auto table = table_for(R"({
+    "identifier": "default", "windows": ["*"], "local": true,
+    "remote": ["https://app.example.com/*", "https://example.com/*", "http://localhost:*"],
+    "permissions": ["window:read", "menu:default"],
+    "openerScope": {"allow": ["mailto:*", "https://*"], "deny": ["https://evil/*"]}})");
+  ASSERT_EQ(table.grants.size(), 2u);  // menu:default grants no operation yet
+  for (const char* op : {"window.title", "window.is_visible"}) {
+    const auto& grants = table.grants.at(op);
+    ASSERT_EQ(grants.size(), 4u) << op;
+    EXPECT_FALSE(grants[0].remote.has_value()) << op;
+    const char* hosts[] = {"app.example.com", "example.com", "localhost"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(grants[i + 1].remote.has_value()) << op;
+      EXPECT_EQ(grants[i + 1].remote->host, hosts[i]) << op;
+    }
+    for (const auto& g : grants) {
+      EXPECT_EQ(g.windows, std::vector<std::string>{"*"}) << op;
+      EXPECT_TRUE(g.webviews.empty()) << op;
+    }
+  }
+  EXPECT_TRUE(table.denies.empty());
+  EXPECT_EQ(table.opener_scope.allow, (std::vector<std::string>{"mailto:*", "https://*"}));
+  EXPECT_EQ(table.opener_scope.deny, std::vector<std::string>{"https://evil/*"});
+}
+
 TEST(Permissions, RejectsMalformedCapabilities) {
   const char* cases[] = {
+      R"({"identifier": "x", "permissions": ["window:write"]})",
+      R"({"identifier": "x", "permissions": ["Window:read"]})",
+      R"({"identifier": "x", "permissions": ["op"], "openerScope": ["mailto:*"]})",
+      R"({"identifier": "x", "permissions": ["op"], "openerScope": {"allow": "mailto:*"}})",
       R"({"identifier": "x", "remote": ["https://host/path"], "permissions": ["op"]})",
       R"({"identifier": "x", "windows": "main", "permissions": ["op"]})",
       R"({"identifier": "x", "permissions": [1]})",
       R"(["not", "an", "object"])",
   };
   for (const char* text : cases)
-    EXPECT_FALSE(shell::compile_capabilities({nlohmann::json::parse(text)}).has_value()) << text;
+    EXPECT_FALSE(shell::compile_capabilities({nlohmann::json::parse(text)}, CATALOGUE).has_value())
+        << text;
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 
 namespace qv {
 
-std::optional<shell::CommandResult> dispatch_command(const shell::AppHandle& app,
-                                                     const shell::Invocation& call) {
-  if (call.command != "set_current_url") return std::nullopt;
-  auto& state = app.state<CurrentUrl>();
-  auto url = shell::string_argument(call, "url");
-  if (!url) return std::unexpected(url.error());
-  set_current_url(state, std::move(*url));
-  return nlohmann::json();  // success, no value
+shell::Command page_command() {
+  return {"set_current_url", "set_current_url",
+          [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::CommandResult {
+            auto url = shell::string_argument(call, "url");
+            if (!url) return std::unexpected(url.error());
+            set_current_url(app.state<CurrentUrl>(), std::move(*url));
+            return nlohmann::json();  // success, no value
+          }};
 }
 
 }  // namespace qv

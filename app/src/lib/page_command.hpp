@@ -1,14 +1,11 @@
 #pragma once
 
-#include <optional>
-
 #include "shell/command.hpp"
 
 namespace qv {
 
-// The program's command dispatcher: serves "set_current_url" and declines
-// every other name, which the shell answers with "not found".
-std::optional<shell::CommandResult> dispatch_command(const shell::AppHandle& app,
-                                                     const shell::Invocation& call);
+// The program's page command "set_current_url" with the argument "url", as a
+// row of the shell's catalogue; its permission carries the same name.
+shell::Command page_command();
 
 }  // namespace qv

@@ -58,7 +58,7 @@ shell::Builder assemble() {
   // here, in that order, as they are built.
   builder.manage<CurrentUrl>();
   builder.setup(setup);
-  builder.commands(dispatch_command);
+  builder.command(page_command());
   return builder;
 }
 

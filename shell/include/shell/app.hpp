@@ -10,6 +10,7 @@
 
 #include "shell/context.hpp"
 #include "shell/error.hpp"
+#include "shell/events.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -18,6 +19,11 @@ namespace detail {
 struct AppCore;
 void* managed_state(const AppCore& core, std::type_index type);
 }  // namespace detail
+
+class AppHandle;
+namespace detail {
+AppCore& core_of(const AppHandle& app);  // the shell's own rows reach the core through this
+}
 
 // What a new window needs beyond the shell's defaults.
 struct WindowRequest {
@@ -51,10 +57,23 @@ class AppHandle {
   // Runs `task` on the main thread, after the current event.
   void run_on_main(std::function<void()> task) const;
 
+  // Application events. listen works from any thread; the handler runs on the
+  // main thread for every event of that name emitted to all listeners.
+  EventId listen(std::string event, EventHandler handler) const;
+  void unlisten(EventId id) const;
+  // Any thread. Delivery happens on the main thread after this returns:
+  // emit reaches native listeners and the pages of every window; emit_to only
+  // the pages of the window labelled `target` (nothing when it is gone).
+  // An invalid event name is an error and nothing is delivered.
+  Result<void> emit(std::string_view event, nlohmann::json payload) const;
+  Result<void> emit_to(std::string_view target, std::string_view event,
+                       nlohmann::json payload) const;
+
   // Ends the event loop; the run call then returns.
   void quit() const;
 
  private:
+  friend detail::AppCore& detail::core_of(const AppHandle& app);
   std::shared_ptr<detail::AppCore> core_;
 };
 

@@ -36,7 +36,8 @@ class Builder {
   }
 
   Builder& setup(SetupStep step);
-  Builder& commands(CommandHandler handler);
+  // Adds one of the application's own page operations to the catalogue.
+  Builder& command(Command command);
 
   // The first assembly error, if any (the run call refuses to start then).
   const std::optional<Error>& error() const { return error_; }
@@ -49,7 +50,7 @@ class Builder {
   std::vector<Facility> facilities_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   SetupStep setup_;
-  CommandHandler commands_;
+  std::vector<Command> commands_;
   std::optional<Error> error_;
 };
 

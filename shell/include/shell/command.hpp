@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ namespace shell {
 
 class AppHandle;
 
+namespace detail {
+class PageStream;
+}
+
 // One call a page made through the page interface.
 struct Invocation {
   std::string command;
@@ -19,6 +24,9 @@ struct Invocation {
   std::string window;   // label of the calling window
   std::string webview;  // label of the calling web view
   std::string origin;   // origin of the frame that made the call
+  // The shell's own: opens a stream back to the calling document, which lives
+  // as long as that document (event listeners use it). Empty outside a page call.
+  std::function<std::shared_ptr<detail::PageStream>()> open_stream;
 };
 
 enum class CommandErrorKind { not_found, not_allowed, invalid_args, failed };
@@ -30,10 +38,14 @@ struct CommandError {
 
 using CommandResult = std::expected<nlohmann::json, CommandError>;
 
-// The application's command dispatcher. Returns nothing to decline a command
-// it does not know; the shell then answers "not found".
-using CommandHandler =
-    std::function<std::optional<CommandResult>(const AppHandle&, const Invocation&)>;
+// One page operation the application adds to the shell's catalogue. It runs
+// on the main thread, and only for callers the permission table admits for
+// `name` (the capability grants it through `permission`).
+struct Command {
+  std::string name;
+  std::string permission;
+  std::function<CommandResult(const AppHandle&, const Invocation&)> handler;
+};
 
 std::string_view to_string(CommandErrorKind kind);
 

@@ -105,6 +105,9 @@ struct Context {
 struct EmbeddedContext {
   std::string_view config_json;
   std::vector<std::pair<std::string_view, std::string_view>> capability_json;  // id -> JSON
+  // The application's own page commands, as (operation, permission), which
+  // capabilities may grant beside the shell's operations.
+  std::vector<std::pair<std::string, std::string>> commands;
   std::vector<std::pair<std::string, std::string_view>> assets;  // path -> Brotli bytes
   std::string_view icon_rgba;
   int icon_width = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -42,8 +43,21 @@ struct PermissionTable {
   Scope opener_scope;
 };
 
-// Compiles capability files (our JSON format, see app/capabilities) into a table.
-Result<PermissionTable> compile_capabilities(const std::vector<nlohmann::json>& capabilities);
+// Every permission name a capability may grant, with the operations it admits
+// (none yet for an area whose operations are not built).
+using PermissionCatalogue = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// The shell's permission names and operations, plus the application's own
+// commands given as (operation, permission).
+PermissionCatalogue permission_catalogue(
+    const std::vector<std::pair<std::string, std::string>>& app_commands);
+
+// Compiles capability files (our JSON format, see app/capabilities) into a
+// table: per granted operation, one local entry (when local pages are
+// admitted) and one per origin pattern, in that order. A permission the
+// catalogue does not know is an error.
+Result<PermissionTable> compile_capabilities(const std::vector<nlohmann::json>& capabilities,
+                                             const PermissionCatalogue& catalogue);
 
 // Who is calling: the frame's own origin or URL, and the labels of its window and web view.
 struct CallSite {

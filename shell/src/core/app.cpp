@@ -38,16 +38,13 @@ void Window::evaluate(std::string script,
 const Context& AppHandle::context() const { return core_->context; }
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
-  std::lock_guard lock(core_->windows_lock);
-  if (std::ranges::find(core_->window_labels, label) == core_->window_labels.end())
-    return std::nullopt;
+  if (!core_->windows.contains(label)) return std::nullopt;
   return Window(std::string(label));
 }
 
 std::vector<Window> AppHandle::windows() const {
-  std::lock_guard lock(core_->windows_lock);
   std::vector<Window> out;
-  for (const auto& label : core_->window_labels) out.emplace_back(label);
+  for (auto& label : core_->windows.labels()) out.emplace_back(std::move(label));
   return out;
 }
 
@@ -66,10 +63,52 @@ Result<Window> AppHandle::create_window(const WindowRequest& request) const {
   return Window(request.label);
 }
 
+EventId AppHandle::listen(std::string event, EventHandler handler) const {
+  return core_->events.listen(std::move(event), std::move(handler));
+}
+
+void AppHandle::unlisten(EventId id) const { core_->events.unlisten(id); }
+
+namespace {
+
+Result<void> post_event(const std::shared_ptr<detail::AppCore>& core,
+                        std::optional<std::string> target, std::string_view event,
+                        nlohmann::json payload) {
+  if (!valid_event_name(event))
+    return fail("invalid event name \"" + std::string(event) +
+                "\": use letters, digits, '-', '/', ':' and '_'");
+  backend::post([core, target = std::move(target), event = std::string(event),
+                 payload = std::move(payload)] {
+    core->events.deliver(event, payload,
+                         target ? std::optional<std::string_view>(*target) : std::nullopt);
+  });
+  return {};
+}
+
+}  // namespace
+
+Result<void> AppHandle::emit(std::string_view event, nlohmann::json payload) const {
+  return post_event(core_, std::nullopt, event, std::move(payload));
+}
+
+Result<void> AppHandle::emit_to(std::string_view target, std::string_view event,
+                                nlohmann::json payload) const {
+  return post_event(core_, std::string(target), event, std::move(payload));
+}
+
 void AppHandle::run_on_main(std::function<void()> task) const { backend::post(std::move(task)); }
 
 void AppHandle::quit() const {
   backend::post([] { backend::quit(); });
 }
 
+namespace detail {
+
+AppCore& core_of(const AppHandle& app) { return *app.core_; }
+
+void forget_window(AppCore& core, const void* native) {
+  if (auto label = core.windows.remove(native)) core.events.drop_window(*label);
+}
+
+}  // namespace detail
 }  // namespace shell

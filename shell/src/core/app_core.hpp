@@ -1,27 +1,30 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
-#include <vector>
 
-#include "shell/command.hpp"
+#include "core/window_registry.hpp"
+#include "events/event_bus.hpp"
+#include "ops/catalogue.hpp"
 #include "shell/context.hpp"
 
 namespace shell::detail {
 
-// Everything the running application shares between threads. The context and
-// the state map are fixed before the event loop starts; only the window list
-// changes, under its lock.
+// Everything the running application shares between threads. The context,
+// the state map and the catalogue are fixed before the event loop starts; the
+// window registry and the event bus guard themselves.
 struct AppCore {
   Context context;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
-  CommandHandler commands;
-
-  mutable std::mutex windows_lock;
-  std::vector<std::string> window_labels;  // creation order
+  Catalogue operations;
+  EventBus events;
+  WindowRegistry windows;
 };
+
+// The backend reports a window that is gone: it leaves the registry and its
+// pages' listeners die with it.
+void forget_window(AppCore& core, const void* native);
 
 }  // namespace shell::detail

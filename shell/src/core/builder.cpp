@@ -5,6 +5,7 @@
 
 #include "core/app_core.hpp"
 #include "core/backend.hpp"
+#include "ops/catalogue.hpp"
 
 namespace shell {
 
@@ -24,8 +25,8 @@ Builder& Builder::setup(SetupStep step) {
   return *this;
 }
 
-Builder& Builder::commands(CommandHandler handler) {
-  commands_ = std::move(handler);
+Builder& Builder::command(Command command) {
+  commands_.push_back(std::move(command));
   return *this;
 }
 
@@ -34,7 +35,10 @@ Result<void> run(Builder builder, Context context) {
   auto core = std::make_shared<detail::AppCore>();
   core->context = std::move(context);
   core->state = std::move(builder.state_);
-  core->commands = std::move(builder.commands_);
+  if (auto catalogue = detail::build_catalogue(std::move(builder.commands_)); catalogue)
+    core->operations = std::move(*catalogue);
+  else
+    return std::unexpected(catalogue.error());
   return detail::backend::run(core, std::move(builder.facilities_), std::move(builder.setup_));
 }
 

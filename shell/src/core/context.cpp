@@ -4,11 +4,20 @@
 
 #include "shell/url.hpp"
 #include "assets/embedded_scripts.hpp"
+#include "core/schemes.hpp"
 
 namespace shell {
 namespace {
 
 using nlohmann::json;
+
+// The page interface is a function of the call endpoint; it is called with
+// ours here, so the endpoint is named in one place only.
+std::string_view page_interface_script() {
+  static const std::string script = "(" + std::string(embedded::page_interface_js()) + ")(" +
+                                    json(detail::IPC_ENDPOINT).dump() + ");";
+  return script;
+}
 
 Result<WindowConfig> window_config(const json& w) {
   WindowConfig c;
@@ -62,7 +71,7 @@ Result<Context> produce(const EmbeddedContext& embedded) {
   ctx.security.capabilities = security.at("capabilities").get<std::vector<std::string>>();
   ctx.page_interface_global = config.value("pageInterfaceGlobal", true);
   // The command channel is always there; the global object only when asked for.
-  if (ctx.page_interface_global) ctx.page_scripts.push_back(embedded::page_interface_js());
+  if (ctx.page_interface_global) ctx.page_scripts.push_back(page_interface_script());
 
   ctx.pages_dir = config.at("build").at("pagesDir").get<std::string>();
   ctx.icon_files = config.at("build").at("icons").get<std::vector<std::string>>();
@@ -89,7 +98,7 @@ Result<Context> produce(const EmbeddedContext& embedded) {
     }
     if (!found) return fail("unknown capability \"" + wanted + "\"");
   }
-  auto permissions = compile_capabilities(capabilities);
+  auto permissions = compile_capabilities(capabilities, permission_catalogue(embedded.commands));
   if (!permissions) return std::unexpected(permissions.error());
   ctx.permissions = std::move(*permissions);
 

@@ -1,21 +1,22 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
 
+#include "shell/command.hpp"
 #include "shell/permissions.hpp"
 
 namespace shell::detail {
 
 struct AppCore;
+class PageStream;
 
-// Answers one page call, whose body is {"command":"<name>","args":{...}}:
-// checks the caller against the permission table, dispatches, and returns the
-// JSON envelope the page interface expects:
-// {"ok":true,"value":...} or {"ok":false,"error":{"kind":...,"message":...}}.
-// Every call gets an answer, whatever happens.
-std::string route_command(const std::shared_ptr<AppCore>& core, const CallSite& site,
-                          std::string_view body);
+// Routes one call, whose body is {"command":"<name>","args":{...}}: checks the
+// caller against the permission table before anything else, then runs the
+// catalogue's row. A handler that throws is answered as "failed".
+CommandResult route_command(const std::shared_ptr<AppCore>& core, const CallSite& site,
+                            std::string_view body,
+                            std::function<std::shared_ptr<PageStream>()> open_stream = {});
 
 }  // namespace shell::detail

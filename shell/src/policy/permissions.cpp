@@ -1,6 +1,7 @@
 #include "shell/permissions.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -110,7 +111,8 @@ Result<OriginPattern> parse_origin_pattern(std::string_view text) {
   return pattern;
 }
 
-Result<PermissionTable> compile_capabilities(const std::vector<nlohmann::json>& capabilities) {
+Result<PermissionTable> compile_capabilities(const std::vector<nlohmann::json>& capabilities,
+                                             const PermissionCatalogue& catalogue) {
   PermissionTable table;
   for (const auto& cap : capabilities) {
     if (!cap.is_object()) return fail("a capability is not an object");
@@ -127,10 +129,23 @@ Result<PermissionTable> compile_capabilities(const std::vector<nlohmann::json>& 
       origins.push_back(std::move(*pattern));
     }
     const bool local = cap.value("local", false);
-    for (const auto& operation : *permissions) {
-      auto& grants = table.grants[operation];
-      if (local) grants.push_back({std::nullopt, *windows, *webviews});
-      for (const auto& origin : origins) grants.push_back({origin, *windows, *webviews});
+    for (const auto& permission : *permissions) {
+      const auto known = catalogue.find(permission);
+      if (known == catalogue.end()) return fail("unknown permission \"" + permission + "\"");
+      for (const auto& operation : known->second) {
+        auto& grants = table.grants[operation];
+        if (local) grants.push_back({std::nullopt, *windows, *webviews});
+        for (const auto& origin : origins) grants.push_back({origin, *windows, *webviews});
+      }
+    }
+    if (const auto scope = cap.find("openerScope"); scope != cap.end()) {
+      if (!scope->is_object()) return fail("capability field \"openerScope\" is not an object");
+      auto allow = string_list(*scope, "allow");
+      auto deny = string_list(*scope, "deny");
+      if (!allow) return std::unexpected(allow.error());
+      if (!deny) return std::unexpected(deny.error());
+      std::ranges::move(*allow, std::back_inserter(table.opener_scope.allow));
+      std::ranges::move(*deny, std::back_inserter(table.opener_scope.deny));
     }
   }
   return table;

@@ -94,8 +94,7 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
   g_source_remove(intr);
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
-  const auto open_windows = s.windows;
-  for (const auto& [label, window] : open_windows) gtk_window_destroy(window);
+  for (void* window : core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
   s = GtkState{};
   if (start.setup_error) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",

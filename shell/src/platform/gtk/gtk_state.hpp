@@ -13,14 +13,13 @@
 namespace shell::gtk {
 
 // The backend's objects. One application per process; touched on the main
-// thread only.
+// thread only. Open windows are in the core's registry (core->windows).
 struct GtkState {
   std::shared_ptr<detail::AppCore> core;
   GObjectPtr<GtkApplication> app;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitNetworkSession> private_session;  // made on first use
-  std::map<std::string, GtkWindow*, std::less<>> windows;  // owned by GTK
 };
 
 GtkState& state();

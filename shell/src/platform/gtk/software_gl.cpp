@@ -22,7 +22,8 @@ extern char** environ;
 namespace shell::gtk {
 namespace {
 
-// The probe's own program, beside our executable.
+// The probe's own program: beside our executable (a build tree), or in
+// <prefix>/libexec/<our name>/ (an installed program).
 constexpr const char* PROBE_PROGRAM = "qv-gl-probe";
 
 // The answer comes in tens of milliseconds; past this the machine keeps the
@@ -42,15 +43,24 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// Starts the probe with its answer on `out`: the probe program when it sits
-// beside us, else a fork of this process that asks EGL itself (slower: the
+// Starts the probe with its answer on `out`: the probe program where it is
+// found, else a fork of this process that asks EGL itself (slower: the
 // driver's symbols are looked up through every library already loaded, the
 // web engine's included). -1 when neither starts.
 pid_t start_probe(int out) {
   std::error_code error;
-  const auto program =
-      std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / PROBE_PROGRAM;
-  if (!error && access(program.c_str(), X_OK) == 0) {
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::filesystem::path program;
+  if (!error) {
+    for (const auto& place :
+         {self.parent_path() / PROBE_PROGRAM,
+          self.parent_path().parent_path() / "libexec" / self.filename() / PROBE_PROGRAM})
+      if (access(place.c_str(), X_OK) == 0) {
+        program = place;
+        break;
+      }
+  }
+  if (!program.empty()) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);

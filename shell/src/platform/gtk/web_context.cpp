@@ -1,18 +1,19 @@
 // Our web context: the asset origin, the command channel and the data session.
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include <string>
 
 #include "assets/asset_route.hpp"
-#include "ipc/command_router.hpp"
+#include "core/schemes.hpp"
+#include "ipc/transport.hpp"
+#include "platform/glib/page_stream.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "shell/context.hpp"
 
 namespace shell::gtk {
 namespace {
 
-constexpr const char* IPC_SCHEME = "qv-ipc";
-constexpr gsize MAX_CALL_BYTES = 8 * 1024 * 1024;
 
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
             std::string body, SoupMessageHeaders* headers = nullptr) {
@@ -43,7 +44,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
 
 // WebKit hands the body of a custom-scheme request over as an in-memory
 // stream, so reading it here does not block the main thread on I/O.
-std::string read_body(WebKitURISchemeRequest* request) {
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
   std::string body;
   if (!stream) return body;
@@ -51,37 +52,52 @@ std::string read_body(WebKitURISchemeRequest* request) {
   gssize n;
   while ((n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0) {
     body.append(buffer, static_cast<size_t>(n));
-    if (body.size() > MAX_CALL_BYTES) return {};
+    if (body.size() > detail::MAX_CALL_BYTES) return std::nullopt;
   }
   return body;
 }
 
 // The page interface POSTs every call here. The Origin header is set by the
 // engine from the calling frame, so a page cannot claim another origin, and
-// the web view tells us the window.
+// the web view tells us the window. The rules are the core's; this only
+// translates WebKit's request and response.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
-  auto& s = state();
-  CallSite site;
-  SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (const char* origin =
-          request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr)
-    site.origin = origin;
-  if (auto* view = webkit_uri_scheme_request_get_web_view(request)) {
-    if (const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")))
-      site.window = site.webview = label;
+  try {
+    detail::CallRequest call;
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request))
+      call.method = method;
+    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (const char* origin =
+            request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr)
+      call.site.origin = origin;
+    if (auto* view = webkit_uri_scheme_request_get_web_view(request)) {
+      if (const auto* label =
+              static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")))
+        call.site.window = call.site.webview = label;
+    }
+    if (call.method == "POST") call.body = read_body(request);
+    call.open_stream = [] { return glib::SocketPageStream::open(); };
+    auto reply = detail::answer_call(state().core, std::move(call));
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : reply.headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!reply.stream)
+      return finish(request, reply.status, reply.content_type.c_str(), std::move(reply.body),
+                    headers);
+    auto* socket = static_cast<glib::SocketPageStream*>(reply.stream.get());
+    auto body = adopt(g_unix_input_stream_new(socket->take_read_end(), TRUE));
+    auto response = adopt(webkit_uri_scheme_response_new(body.get(), -1));
+    webkit_uri_scheme_response_set_status(response.get(), reply.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
+    soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  } catch (...) {
+    // No exception reaches GLib, and the page still gets its answer.
+    auto error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
   }
-  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!site.origin.empty())
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", site.origin.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::string_view(method) != "POST") {
-    finish(request, 405, "application/json",
-           R"({"ok":false,"error":{"kind":"failed","message":"calls must be POSTed"}})", headers);
-    return;
-  }
-  finish(request, 200, "application/json",
-         detail::route_command(s.core, site, read_body(request)), headers);
 }
 
 void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& trust) {
@@ -120,11 +136,13 @@ void init_web(GtkState& s) {
   const std::string asset_scheme(ASSET_SCHEME);
   webkit_web_context_register_uri_scheme(ctx, asset_scheme.c_str(), on_asset_request, nullptr,
                                          nullptr);
-  webkit_web_context_register_uri_scheme(ctx, IPC_SCHEME, on_ipc_request, nullptr, nullptr);
+  const std::string ipc_scheme(detail::IPC_SCHEME);
+  webkit_web_context_register_uri_scheme(ctx, ipc_scheme.c_str(), on_ipc_request, nullptr,
+                                         nullptr);
   auto* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_secure(security, IPC_SCHEME);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, IPC_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme.c_str());
 }
 
 }  // namespace shell::gtk

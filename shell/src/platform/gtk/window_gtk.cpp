@@ -17,22 +17,11 @@ WebKitWebView* web_view_of(GtkWindow* window) {
 namespace {
 
 GtkWindow* find(std::string_view label) {
-  auto& windows = state().windows;
-  const auto it = windows.find(label);
-  return it == windows.end() ? nullptr : it->second;
+  return static_cast<GtkWindow*>(state().core->windows.find(label));
 }
 
 void forget(GtkWidget* widget, gpointer) {
-  auto& s = state();
-  const auto it = std::ranges::find_if(s.windows, [&](const auto& w) {
-    return GTK_WIDGET(w.second) == widget;
-  });
-  if (it == s.windows.end()) return;
-  {
-    std::lock_guard lock(s.core->windows_lock);
-    std::erase(s.core->window_labels, it->first);
-  }
-  s.windows.erase(it);
+  if (auto& core = state().core) detail::forget_window(*core, widget);
 }
 
 GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
@@ -86,11 +75,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   if (config.fullscreen) gtk_window_fullscreen(window);
   g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
 
-  s.windows.emplace(config.label, window);
-  {
-    std::lock_guard lock(core->windows_lock);
-    core->window_labels.push_back(config.label);
-  }
+  core->windows.add(config.label, window);
   webkit_web_view_load_uri(view, config.url.c_str());
   if (config.visible) gtk_window_present(window);
   return {};

@@ -1,0 +1,49 @@
+# What `cmake --install` puts on a system, and the Debian package CPack makes of it.
+include(GNUInstallDirs)
+set(QV_PACKAGING ${PROJECT_SOURCE_DIR}/app/packaging)
+set(QV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorvale-desktop)
+
+install(TARGETS quorvale-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The GL renderer probe the app runs at start (it looks in libexec/<its name>/).
+install(TARGETS qv-gl-probe RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvale-desktop)
+install(FILES ${QV_PACKAGING}/com.quorvale.desktop.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QV_PACKAGING}/com.quorvale.desktop.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/app/icons/128x128.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps RENAME com.quorvale.desktop.png)
+install(FILES ${PROJECT_SOURCE_DIR}/app/icons/scalable.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME com.quorvale.desktop.svg)
+install(FILES ${QV_PACKAGING}/copyright DESTINATION ${QV_DOC_DIR})
+
+# Debian wants these compressed reproducibly (no name, no time stamp).
+set(QV_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+set(QV_MANPAGE_GZ ${CMAKE_BINARY_DIR}/quorvale-desktop.1.gz)
+add_custom_command(OUTPUT ${QV_CHANGELOG_GZ}
+  COMMAND gzip -9 -n -c ${QV_PACKAGING}/changelog > ${QV_CHANGELOG_GZ}
+  DEPENDS ${QV_PACKAGING}/changelog VERBATIM)
+add_custom_command(OUTPUT ${QV_MANPAGE_GZ}
+  COMMAND gzip -9 -n -c ${QV_PACKAGING}/quorvale-desktop.1 > ${QV_MANPAGE_GZ}
+  DEPENDS ${QV_PACKAGING}/quorvale-desktop.1 VERBATIM)
+add_custom_target(qv_packaging_files ALL DEPENDS ${QV_CHANGELOG_GZ} ${QV_MANPAGE_GZ})
+install(FILES ${QV_CHANGELOG_GZ} DESTINATION ${QV_DOC_DIR})
+install(FILES ${QV_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvale-desktop)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quorvale LLC")
+set(CPACK_PACKAGE_CONTACT "Quorvale LLC <desktop@quorvale.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quorvale web application in a window of its own")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvale Desktop opens the Quorvale web application in a native window, with
+an offline page while the network is missing, one running copy, and
+quorvale: links handled by the desktop.")
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvale.com/")
+# Dependencies come from the libraries the executable links, never a hand-kept list.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/events.hpp"
+
+namespace shell::detail {
+
+// One open stream to one page document, written on the main thread. Writes
+// never block; a stream whose document has gone (navigated, reloaded,
+// closed) reports itself dead and takes nothing more.
+class PageStream {
+ public:
+  virtual ~PageStream() = default;
+  virtual bool write(std::string_view line) = 0;  // false: dead, nothing written
+  virtual bool alive() const = 0;
+};
+
+// Who hears which event. Registration works from any thread; delivery runs on
+// the main thread, after the emit that caused it.
+class EventBus {
+ public:
+  EventId listen(std::string event, EventHandler handler);
+  // A page listener lives as long as its stream: the document's own request.
+  EventId listen_page(std::string event, std::string window, std::shared_ptr<PageStream> stream);
+  // Removes a native or page listener. `window` limits the removal to page
+  // listeners of that window (what a page may remove); nullopt removes any.
+  bool unlisten(EventId id, std::optional<std::string_view> window = std::nullopt);
+  void drop_window(std::string_view window);
+
+  // Main thread. Without a target: every native listener and page listener of
+  // `event`; with one: only the page listeners of that window.
+  void deliver(std::string_view event, const nlohmann::json& payload,
+               std::optional<std::string_view> target = std::nullopt);
+
+  std::size_t page_listener_count() const;
+
+ private:
+  struct Native {
+    EventId id;
+    std::string event;
+    EventHandler handler;
+    std::atomic<bool> active{true};
+  };
+  struct Page {
+    EventId id;
+    std::string event;
+    std::string window;
+    std::shared_ptr<PageStream> stream;
+  };
+  void prune_dead_pages();  // with lock_ held
+
+  mutable std::mutex lock_;
+  std::atomic<EventId> next_id_{1};
+  std::vector<std::shared_ptr<Native>> natives_;
+  std::vector<Page> pages_;
+};
+
+// The line a page listener receives for one event.
+std::string event_line(std::string_view event, const nlohmann::json& payload);
+
+}  // namespace shell::detail

@@ -1,0 +1,81 @@
+#include "ipc/transport.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "events/event_bus.hpp"
+#include "ipc/command_router.hpp"
+
+namespace shell::detail {
+namespace {
+
+CommandResult error(CommandErrorKind kind, std::string message) {
+  return std::unexpected(CommandError{kind, std::move(message)});
+}
+
+CallReply reply(int status, const CallSite& site, const CommandResult& result) {
+  CallReply out;
+  out.status = status;
+  out.content_type = "application/json";
+  // Pages of any origin read the reply of their own call; the table, not the
+  // browser's same-origin rule, decides what they may do.
+  if (!site.origin.empty()) out.headers.emplace_back("Access-Control-Allow-Origin", site.origin);
+  out.headers.emplace_back("Cache-Control", "no-store");
+  out.body = envelope(result);
+  return out;
+}
+
+CallReply answer(const std::shared_ptr<AppCore>& core, CallRequest& request) {
+  if (request.method != "POST")
+    return reply(405, request.site, error(CommandErrorKind::failed, "calls must be POSTed"));
+  if (!request.body)
+    return reply(413, request.site,
+                 error(CommandErrorKind::invalid_args,
+                       "call larger than " + std::to_string(MAX_CALL_BYTES) + " bytes"));
+  // The stream, if a row asks for one, is opened here so that the reply knows.
+  std::shared_ptr<PageStream> stream;
+  std::function<std::shared_ptr<PageStream>()> open;
+  if (request.open_stream)
+    open = [&] {
+      if (!stream) stream = request.open_stream();
+      return stream;
+    };
+  const auto result = route_command(core, request.site, *request.body, open);
+  auto out = reply(200, request.site, result);
+  if (stream && result && stream->write(out.body + "\n")) {
+    out.content_type = "application/x-ndjson";
+    out.stream = std::move(stream);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string envelope(const CommandResult& result) {
+  nlohmann::json reply;
+  if (result) {
+    reply = {{"ok", true}, {"value", *result}};
+  } else {
+    reply = {
+        {"ok", false},
+        {"error", {{"kind", to_string(result.error().kind)}, {"message", result.error().message}}}};
+  }
+  // Replace invalid UTF-8 a handler may have echoed rather than throwing here.
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+CallReply answer_call(const std::shared_ptr<AppCore>& core, CallRequest request) noexcept {
+  try {
+    return answer(core, request);
+  } catch (...) {
+    // Out of memory or the like: still an answer, in the same envelope.
+    CallReply out;
+    out.status = 500;
+    out.content_type = "application/json";
+    out.body = R"({"ok":false,"error":{"kind":"failed","message":"internal error"}})";
+    if (!request.site.origin.empty())
+      out.headers.emplace_back("Access-Control-Allow-Origin", request.site.origin);
+    return out;
+  }
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,49 @@
+#pragma once
+
+// The rules of the call transport, whatever carries it: which requests are
+// calls, how large a body may be, and the one reply envelope. The backend only
+// translates its request and response objects to and from these.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/command.hpp"
+#include "shell/permissions.hpp"
+
+namespace shell::detail {
+
+struct AppCore;
+class PageStream;
+
+inline constexpr std::size_t MAX_CALL_BYTES = 8 * 1024 * 1024;
+
+struct CallRequest {
+  std::string method;
+  std::optional<std::string> body;  // nullopt: longer than MAX_CALL_BYTES
+  CallSite site;                    // origin from the engine-set Origin header; window of the view
+  // Opens a stream back to the calling document; the backend's. May return null.
+  std::function<std::shared_ptr<PageStream>()> open_stream;
+};
+
+struct CallReply {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // one envelope
+  // Set when the call opened a stream: the envelope went into it as its
+  // first line, and the stream, not `body`, is the response.
+  std::shared_ptr<PageStream> stream;
+};
+
+// {"ok":true,"value":...} or {"ok":false,"error":{"kind":...,"message":...}}.
+std::string envelope(const CommandResult& result);
+
+// Answers every request, on every path; never throws.
+CallReply answer_call(const std::shared_ptr<AppCore>& core, CallRequest request) noexcept;
+
+}  // namespace shell::detail

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ops/operation.hpp"
+#include "shell/command.hpp"
+#include "shell/error.hpp"
+#include "shell/permissions.hpp"
+
+namespace shell::detail {
+
+// One function per area, each in ops/<area>.cpp.
+Operations app_operations();
+Operations event_operations();
+Operations http_operations();
+
+// Every row the shell serves, from all areas.
+Operations shell_operations();
+
+using Catalogue = std::map<std::string, Operation, std::less<>>;
+
+// The shell's rows and the application's commands, keyed by name. A name
+// served twice is an error.
+Result<Catalogue> build_catalogue(std::vector<Command> app_commands);
+
+}  // namespace shell::detail
