@@ -162,17 +162,16 @@ void apply_rendering(WebKitSettings* settings) {
 namespace shell::detail::backend {
 
 std::optional<Rendering> rendering(std::string_view label) {
-  auto& windows = gtk::state().windows;
-  const auto it = windows.find(label);
-  if (it == windows.end()) return std::nullopt;
-  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(it->second));
+  auto* window = static_cast<GtkWindow*>(gtk::state().core->windows.find(label));
+  if (!window) return std::nullopt;
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
   if (!renderer) return std::nullopt;
   // "GskCairoRenderer" -> "cairo"
   std::string name = G_OBJECT_TYPE_NAME(renderer);
   if (name.starts_with("Gsk")) name.erase(0, 3);
   if (name.ends_with("Renderer")) name.erase(name.size() - 8);
   for (auto& c : name) c = g_ascii_tolower(c);
-  auto* settings = webkit_web_view_get_settings(gtk::web_view_of(it->second));
+  auto* settings = webkit_web_view_get_settings(gtk::web_view_of(window));
   const auto& decided = gtk::rendering_decision();
   return Rendering{decided.path == RenderPath::light, decided.reason, name,
                    webkit_settings_get_hardware_acceleration_policy(settings) !=
