@@ -10,6 +10,7 @@
 #include "core/backend.hpp"
 #include "facilities/phases.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
 
@@ -90,6 +91,7 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
   // the toolkit is still starting.
   const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
   const guint intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+  choose_rendering();  // before the toolkit reads its renderer from the environment
   if (!gtk_init_check()) {
     g_source_remove(term);
     g_source_remove(intr);
