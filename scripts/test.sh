@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests of a
-# release-configured build, a brief fuzz run of the URL parser, and the unit
-# and real-window tests of the test build (pointed at the HTTPS stand-in).
+# release-configured build, a brief run of every fuzzer, the unit and
+# real-window tests of the test build (pointed at the HTTPS stand-in), and
+# those again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh" test
@@ -18,7 +19,17 @@ cmake -S "$root" -B "$test" -DQV_WERROR=ON -DQV_LIVE_HOST=127.0.0.1:47843 \
   -DQV_BASE_HOST=127.0.0.2 -DQV_TEST_CA="$root/tests/fixtures/tls/standin.pem" > /dev/null
 cmake --build "$test" -j "$jobs"
 
-"$root/tests/fuzz/run.sh" "${QV_FUZZ_SECONDS:-60}"
+# Every fuzzer briefly (QV_FUZZ_SECONDS each).
+"$root/tests/fuzz/run.sh" "${QV_FUZZ_SECONDS:-35}"
+
+# The unit and window tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer. The build's own tools run instrumented; their
+# leaks at exit are not the program's.
+asan="$root/build/asan"
+cmake -S "$root" -B "$asan" -DQV_WERROR=ON -DQV_SANITIZE=address,undefined \
+  -DQV_LIVE_HOST=127.0.0.1:47843 -DQV_BASE_HOST=127.0.0.2 \
+  -DQV_TEST_CA="$root/tests/fixtures/tls/standin.pem" > /dev/null
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$asan" -j "$jobs"
 
 source "$root/scripts/virtual-display.sh"
 trap stop_virtual_display EXIT
@@ -29,3 +40,13 @@ export XDG_DATA_HOME="$test/xdg/data" XDG_CACHE_HOME="$test/xdg/cache" XDG_CONFI
 # A session bus of the tests' own, as on a desktop; it ends with them.
 dbus-run-session -- ctest --test-dir "$release" --output-on-failure -j "$jobs"
 dbus-run-session -- ctest --test-dir "$test" --output-on-failure -j "$jobs"
+
+# Leaks the toolkit and its libraries keep for the process's lifetime are
+# listed, each with its reason, in tests/sanitizers/lsan.supp.
+(
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export XDG_DATA_HOME="$asan/xdg/data" XDG_CACHE_HOME="$asan/xdg/cache" XDG_CONFIG_HOME="$asan/xdg/config"
+  dbus-run-session -- ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+)
