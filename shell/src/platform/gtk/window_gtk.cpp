@@ -34,6 +34,14 @@ GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
   return manager;
 }
 
+// A failed load shows no engine error page. Such a page would be committed
+// as a history entry of its own (behind the bootstrap page, say), and Back
+// would land on it; handled here, nothing is committed and the view keeps
+// what it showed.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+  return TRUE;
+}
+
 WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
   if (!config.private_browsing) return s.session.get();
   if (!s.private_session) s.private_session = adopt(webkit_network_session_new_ephemeral());
@@ -57,12 +65,15 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
       WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(), "network-session",
       session_for(s, config), "user-content-manager", scripts.get(), "settings", settings.get(),
       nullptr));
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
+  // The application menu bar, in every window.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(config.width),
-                              static_cast<int>(config.height));
+                              static_cast<int>(config.height) + menubar_height());
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_deletable(window, config.closable);
