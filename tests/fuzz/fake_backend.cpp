@@ -43,7 +43,6 @@ std::optional<MonitorFacts> primary_monitor() { return std::nullopt; }
 std::optional<MonitorFacts> current_monitor(std::string_view) { return std::nullopt; }
 std::optional<PhysicalPosition> cursor_position() { return std::nullopt; }
 std::optional<bool> toggle_inspector(std::string_view) { return std::nullopt; }
-bool inspector_open(std::string_view) { return false; }
 bool set_window_flag(std::string_view, WindowFlag, bool) { return false; }
 bool set_title(std::string_view, const std::string&) { return false; }
 bool set_inner_size(std::string_view, PhysicalSize) { return false; }
@@ -51,6 +50,11 @@ bool toggle_maximize(std::string_view) { return false; }
 bool set_zoom(std::string_view, double) { return false; }
 bool focus_webview(std::string_view) { return false; }
 bool set_background(std::string_view, Rgba) { return false; }
+void open_inspector(std::string_view) {}
+void close_inspector(std::string_view) {}
+Result<bool> is_inspector_open(std::string_view) { return fail("no such window"); }
+Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu&) { return {}; }
+std::vector<InstalledSubmenu> installed_menu() { return {}; }
 
 }  // namespace shell::detail::backend
 

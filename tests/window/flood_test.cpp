@@ -55,7 +55,7 @@ class StallMeter {
 // A JSON argument whose body is just under the 8 MiB cap and costs the most to
 // parse: millions of empty objects.
 constexpr const char* kHeavyArgs =
-    "{url: 'x', pad: Array.from({length: (8 * 1024 * 1024 - 200) / 3}, () => ({}))}";
+    "{url: 'x', pad: JSON.parse('[' + '{},'.repeat((8 * 1024 * 1024 - 200) / 3) + '{}]')}";
 
 class Flood : public ::testing::Test {
  protected:
@@ -67,20 +67,22 @@ TEST_F(Flood, LivePageCallingAsFastAsItCan) {
   ASSERT_TRUE(standin.listening());
   shell::Result<nlohmann::json> answered = shell::fail("not run");
   double stall = 0;
-  const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-    StallMeter meter;
-    answered =
-        d.eval("main",
-               "const calls = [];"
-               "for (let i = 0; i < 10000; ++i)"
-               "  calls.push(window.__QV_SHELL__.invoke('app.name').then(v => v, e => e.kind));"
-               "const seen = {};"
-               "for (const v of await Promise.all(calls)) seen[v] = (seen[v] || 0) + 1;"
-               "return seen;",
-               120s);
-    stall = meter.longest_ms();
-  });
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+        StallMeter meter;
+        answered =
+            d.eval("main",
+                   "const calls = [];"
+                   "for (let i = 0; i < 10000; ++i)"
+                   "  calls.push(window.__QV_SHELL__.invoke('app.name').then(v => v, e => e.kind));"
+                   "const seen = {};"
+                   "for (const v of await Promise.all(calls)) seen[v] = (seen[v] || 0) + 1;"
+                   "return seen;",
+                   120s);
+        stall = meter.longest_ms();
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   ASSERT_TRUE(answered.has_value()) << answered.error().message;
   EXPECT_EQ(*answered, (nlohmann::json{{"Quorvale Desktop", 10000}}));
@@ -94,24 +96,28 @@ TEST_F(Flood, ForeignPagePostingLargeBodies) {
   ASSERT_TRUE(standin.listening());
   shell::Result<nlohmann::json> answered = shell::fail("not run");
   double stall = 0;
-  const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-    d.app.window("main")->navigate(FOREIGN_ORIGIN + "/");
-    ASSERT_TRUE(d.wait_for_page("main", FOREIGN_ORIGIN));
-    // The argument is built before the meter starts: only the posting counts.
-    ASSERT_TRUE(d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 60s));
-    StallMeter meter;
-    answered = d.eval("main",
-                      "const seen = {};"
-                      "for (let i = 0; i < 20; ++i) {"
-                      "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
-                      "    .then(() => 'ok', e => e.kind);"
-                      "  seen[v] = (seen[v] || 0) + 1;"
-                      "}"
-                      "return seen;",
-                      120s);
-    stall = meter.longest_ms();
-  });
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+        d.app.window("main")->navigate(FOREIGN_ORIGIN + "/");
+        ASSERT_TRUE(d.wait_for_page("main", FOREIGN_ORIGIN));
+        // The argument is built before the meter starts: only the posting counts.
+        const auto built =
+            d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        StallMeter meter;
+        answered = d.eval("main",
+                          "const seen = {};"
+                          "for (let i = 0; i < 20; ++i) {"
+                          "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
+                          "    .then(() => 'ok', e => e.kind);"
+                          "  seen[v] = (seen[v] || 0) + 1;"
+                          "}"
+                          "return seen;",
+                          120s);
+        stall = meter.longest_ms();
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   ASSERT_TRUE(answered.has_value()) << answered.error().message;
   EXPECT_EQ(*answered, (nlohmann::json{{"not_allowed", 20}}));
@@ -125,21 +131,25 @@ TEST_F(Flood, LivePagePostingCostlyBodies) {
   ASSERT_TRUE(standin.listening());
   shell::Result<nlohmann::json> answered = shell::fail("not run");
   double stall = 0;
-  const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-    ASSERT_TRUE(d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 60s));
-    StallMeter meter;
-    answered = d.eval("main",
-                      "const seen = {};"
-                      "for (let i = 0; i < 20; ++i) {"
-                      "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
-                      "    .then(() => 'ok', e => e.kind);"
-                      "  seen[v] = (seen[v] || 0) + 1;"
-                      "}"
-                      "return seen;",
-                      120s);
-    stall = meter.longest_ms();
-  });
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+        const auto built =
+            d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        StallMeter meter;
+        answered = d.eval("main",
+                          "const seen = {};"
+                          "for (let i = 0; i < 20; ++i) {"
+                          "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
+                          "    .then(() => 'ok', e => e.kind);"
+                          "  seen[v] = (seen[v] || 0) + 1;"
+                          "}"
+                          "return seen;",
+                          120s);
+        stall = meter.longest_ms();
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   ASSERT_TRUE(answered.has_value()) << answered.error().message;
   EXPECT_EQ(*answered, (nlohmann::json{{"invalid_args", 20}}));
