@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/window_facts.hpp"
+#include "images/image.hpp"
 #include "shell/builder.hpp"
 #include "shell/window.hpp"
 
@@ -60,5 +62,11 @@ bool toggle_maximize(std::string_view label);  // what a title-bar double click 
 bool set_zoom(std::string_view label, double zoom);
 bool focus_webview(std::string_view label);
 bool set_background(std::string_view label, Rgba color);
+
+// Decodes an encoded image (what the platform's image loaders read), refusing
+// one of more than `max_pixels` before its pixels are allocated
+// (platform/gtk/image_decode.cpp).
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes,
+                                               std::size_t max_pixels);
 
 }  // namespace shell::detail::backend

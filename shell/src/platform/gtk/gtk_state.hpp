@@ -36,5 +36,7 @@ GtkWindow* window_of(std::string_view label);
 // The configuration a window was made from, for what GTK itself cannot tell.
 void remember_config(GtkWindow* window, const WindowConfig& config);
 const WindowConfig* config_of(GtkWindow* window);
+// Releases the resources of the view's page whenever that page goes (page_lifetime.cpp).
+void tie_resources_to_page(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace shell::gtk

@@ -70,6 +70,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
+  tie_resources_to_page(window, view);
   remember_config(window, config);
 
   core->windows.add(config.label, window);
