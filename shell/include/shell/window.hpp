@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/error.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell {
 
@@ -36,6 +37,16 @@ class Window {
   void focus() const;
   void close() const;
   void navigate(std::string url) const;
+
+  // The web inspector of the window's web view.
+  void open_inspector() const;
+  void close_inspector() const;
+  // Answered on the main thread; an error when the window is gone.
+  void is_inspector_open(std::function<void(Result<bool>)> done) const;
+  // For tasks: co_await window.is_minimized(). Asked on the main thread; the
+  // task resumes on the runtime with the answer, or an error when the window
+  // is gone.
+  Answer<Result<bool>> is_minimized() const;
 
   // Called on the main thread; nothing when the window is gone.
   void query(std::function<void(std::optional<WindowState>)> done) const;

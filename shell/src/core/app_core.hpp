@@ -1,15 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
 #include "ops/catalogue.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/context.hpp"
+#include "shell/menu.hpp"
 
 namespace shell::detail {
 
@@ -24,6 +27,9 @@ struct AppCore {
   EventBus events;
   WindowRegistry windows;
   ResourceTable resources;  // what pages made, by the web view that made it
+
+  mutable std::mutex menu_lock;
+  std::vector<MenuHandler> menu_handlers;
 };
 
 // The backend reports a window that is gone: it leaves the registry and its

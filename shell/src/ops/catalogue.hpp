@@ -17,6 +17,7 @@ Operations event_operations();
 Operations http_operations();
 Operations window_operations();
 Operations webview_operations();
+Operations opener_operations();
 Operations resources_operations();
 Operations path_operations();
 Operations image_operations();
