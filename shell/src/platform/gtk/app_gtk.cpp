@@ -9,6 +9,7 @@
 
 #include "core/backend.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/session_bus.hpp"
 
 namespace shell::gtk {
 
@@ -77,7 +78,10 @@ using namespace shell::gtk;
 
 Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
                  SetupStep setup) {
+  const auto session_bus = connect_session_bus();
   if (!gtk_init_check()) return fail("failed to initialise GTK: cannot open display");
+  // The icon the desktop entry names (Icon=), found in the icon theme.
+  gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
   auto& s = state();
   s.core = core;
   s.app = adopt(gtk_application_new(core->context.identity.identifier.c_str(),
