@@ -107,6 +107,7 @@ TEST(Events, LivePageEmitsToNativeListener) {
 // Pages of two windows: emit reaches both (and native code can emit to
 // pages), emit_to only its target, a stopped listener nothing, and a window
 // that is gone is skipped.
+// Not "logout-happened": the program's own handler closes "second" on that one.
 TEST(Events, PagesOfTwoWindows) {
   StandIn standin({LIVE_PORT});
   ASSERT_TRUE(standin.listening());
@@ -116,10 +117,10 @@ TEST(Events, PagesOfTwoWindows) {
     ASSERT_TRUE(d.wait_for_page("main", LIVE));
     ASSERT_TRUE(open_window(d, "second", LIVE + "index.html"));
     for (const char* label : {"main", "second"})
-      for (const char* event : {"logout-happened", "ping", "done"})
+      for (const char* event : {"signed-in", "ping", "done"})
         ASSERT_EQ(listen_in(d, label, event), "ok") << label << " " << event;
 
-    EXPECT_EQ(outcome_of(d, "main", "window.__QV_SHELL__.emit('logout-happened', {n: 1})"), "ok");
+    EXPECT_EQ(outcome_of(d, "main", "window.__QV_SHELL__.emit('signed-in', {n: 1})"), "ok");
     EXPECT_EQ(outcome_of(d, "main", "window.__QV_SHELL__.emitTo('second', 'ping', 2)"), "ok");
     ASSERT_TRUE(d.app.emit_to("main", "ping", 3).has_value());
     ASSERT_TRUE(d.app.emit("ping", 4).has_value());
@@ -135,8 +136,8 @@ TEST(Events, PagesOfTwoWindows) {
                  heard_in(d, "second", "done").size() == 1;
         },
         5s));
-    main_heard = {heard_in(d, "main", "logout-happened"), heard_in(d, "main", "ping")};
-    second_heard = {heard_in(d, "second", "logout-happened"), heard_in(d, "second", "ping")};
+    main_heard = {heard_in(d, "main", "signed-in"), heard_in(d, "main", "ping")};
+    second_heard = {heard_in(d, "second", "signed-in"), heard_in(d, "second", "ping")};
 
     EXPECT_EQ(page_listeners(d), 5u);  // main: three; second: two after stopping "ping"
     d.app.window("second")->close();

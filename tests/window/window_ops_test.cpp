@@ -201,7 +201,7 @@ TEST(WindowOps, WebViewArea) {
     }));
     const auto inspector_open = [&d](const std::string& label) {
       auto p = std::make_shared<std::promise<bool>>();
-      d.app.run_on_main([p, label] { p->set_value(shell::detail::backend::inspector_open(label)); });
+      d.app.run_on_main([p, label] { p->set_value(shell::detail::backend::is_inspector_open(label).value_or(false)); });
       return [p, f = p->get_future().share()] { return f.get(); }();
     };
     const std::string bootstrap = "qv-asset://localhost/bootstrap.html";

@@ -11,6 +11,7 @@
 #include "shell/context.hpp"
 #include "shell/error.hpp"
 #include "shell/events.hpp"
+#include "shell/menu.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -53,6 +54,13 @@ class AppHandle {
 
   // Main thread only: creates a web-view window.
   Result<Window> create_window(const WindowRequest& request) const;
+
+  // Main thread only: installs `menu` as the application menu, shown in every
+  // window, and releases the one installed before. Fails, leaving the previous
+  // menu in place, when the platform cannot express it.
+  Result<void> set_menu(const Menu& menu) const;
+  // Adds a handler for every menu event of the application (any thread).
+  void on_menu_event(MenuHandler handler) const;
 
   // Runs `task` on the main thread, after the current event.
   void run_on_main(std::function<void()> task) const;

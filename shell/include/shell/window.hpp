@@ -37,6 +37,12 @@ class Window {
   void close() const;
   void navigate(std::string url) const;
 
+  // The web inspector of the window's web view.
+  void open_inspector() const;
+  void close_inspector() const;
+  // Answered on the main thread; an error when the window is gone.
+  void is_inspector_open(std::function<void(Result<bool>)> done) const;
+
   // Called on the main thread; nothing when the window is gone.
   void query(std::function<void(std::optional<WindowState>)> done) const;
   // Runs `script` as the body of an async function in the top frame and hands

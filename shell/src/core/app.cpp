@@ -25,6 +25,15 @@ void Window::close() const {
 void Window::navigate(std::string url) const {
   backend::post([label = label_, url = std::move(url)] { backend::navigate(label, url); });
 }
+void Window::open_inspector() const {
+  backend::post([label = label_] { backend::open_inspector(label); });
+}
+void Window::close_inspector() const {
+  backend::post([label = label_] { backend::close_inspector(label); });
+}
+void Window::is_inspector_open(std::function<void(Result<bool>)> done) const {
+  backend::post([label = label_, done = std::move(done)] { done(backend::is_inspector_open(label)); });
+}
 void Window::query(std::function<void(std::optional<WindowState>)> done) const {
   backend::post([label = label_, done = std::move(done)] { done(backend::query(label)); });
 }
@@ -61,6 +70,15 @@ Result<Window> AppHandle::create_window(const WindowRequest& request) const {
   if (auto created = backend::create_window(core_, config); !created)
     return std::unexpected(created.error());
   return Window(request.label);
+}
+
+Result<void> AppHandle::set_menu(const Menu& menu) const {
+  return backend::install_menu(core_, menu);
+}
+
+void AppHandle::on_menu_event(MenuHandler handler) const {
+  std::lock_guard lock(core_->menu_lock);
+  core_->menu_handlers.push_back(std::move(handler));
 }
 
 EventId AppHandle::listen(std::string event, EventHandler handler) const {

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
 #include "ops/catalogue.hpp"
 #include "shell/context.hpp"
+#include "shell/menu.hpp"
 
 namespace shell::detail {
 
@@ -21,6 +24,9 @@ struct AppCore {
   Catalogue operations;
   EventBus events;
   WindowRegistry windows;
+
+  mutable std::mutex menu_lock;
+  std::vector<MenuHandler> menu_handlers;
 };
 
 // The backend reports a window that is gone: it leaves the registry and its

@@ -14,6 +14,7 @@
 
 #include "core/window_facts.hpp"
 #include "shell/builder.hpp"
+#include "shell/menu.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -49,7 +50,6 @@ std::optional<MonitorFacts> primary_monitor();  // absent where the platform has
 std::optional<MonitorFacts> current_monitor(std::string_view label);
 std::optional<PhysicalPosition> cursor_position();  // absent where the platform keeps it
 std::optional<bool> toggle_inspector(std::string_view label);  // the new state
-bool inspector_open(std::string_view label);
 
 // Window and web-view changes (platform/gtk/window_changes.cpp); each answers
 // false when the window is gone.
@@ -60,5 +60,31 @@ bool toggle_maximize(std::string_view label);  // what a title-bar double click 
 bool set_zoom(std::string_view label, double zoom);
 bool focus_webview(std::string_view label);
 bool set_background(std::string_view label, Rgba color);
+void open_inspector(std::string_view label);
+void close_inspector(std::string_view label);
+Result<bool> is_inspector_open(std::string_view label);
+
+// Installs `menu` as the application menu; custom items report to
+// dispatch_menu_event.
+Result<void> install_menu(const std::shared_ptr<AppCore>& core, const Menu& menu);
+
+// The installed menu read back from the platform's objects, for tests.
+struct InstalledItem {
+  std::string label;  // "" for a separator
+  std::string action;
+  std::string accelerator;  // the platform's spelling, "" for none
+  bool enabled = true;
+  bool separator = false;
+};
+struct InstalledSubmenu {
+  std::string title;
+  std::vector<InstalledItem> items;
+};
+std::vector<InstalledSubmenu> installed_menu();
 
 }  // namespace shell::detail::backend
+
+namespace shell::detail {
+// Hands a menu event to every registered handler; main thread.
+void dispatch_menu_event(const std::shared_ptr<AppCore>& core, const MenuEvent& event);
+}  // namespace shell::detail

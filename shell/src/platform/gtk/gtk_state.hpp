@@ -21,6 +21,7 @@ struct GtkState {
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitNetworkSession> private_session;  // made on first use
+  GObjectPtr<GMenu> menubar;  // the application menu's one container, once installed
 };
 
 GtkState& state();
@@ -36,5 +37,7 @@ GtkWindow* window_of(std::string_view label);
 // The configuration a window was made from, for what GTK itself cannot tell.
 void remember_config(GtkWindow* window, const WindowConfig& config);
 const WindowConfig* config_of(GtkWindow* window);
+// The height the application's menu bar takes from a window; 0 without one.
+int menubar_height();
 
 }  // namespace shell::gtk

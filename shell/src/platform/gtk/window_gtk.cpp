@@ -60,9 +60,11 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
+  // The application menu bar, in every window.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(config.width),
-                              static_cast<int>(config.height));
+                              static_cast<int>(config.height) + menubar_height());
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_deletable(window, config.closable);

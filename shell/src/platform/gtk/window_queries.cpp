@@ -239,26 +239,12 @@ std::optional<PhysicalPosition> cursor_position() {
   return std::nullopt;
 }
 
-bool inspector_open(std::string_view label) {
-  auto* w = window_of(label);
-  if (!w) return false;
-  return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(web_view_of(w))) !=
-         nullptr;
-}
-
 std::optional<bool> toggle_inspector(std::string_view label) {
-  auto* w = window_of(label);
-  if (!w) return std::nullopt;
-  WebKitWebView* view = web_view_of(w);
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
-  if (inspector_open(label)) {
-    webkit_web_inspector_close(inspector);
-    return false;
-  }
-  // WebKit opens the inspector only where developer extras are on.
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
-  webkit_web_inspector_show(inspector);
-  return true;
+  const auto open = is_inspector_open(label);
+  if (!open) return std::nullopt;
+  if (*open) close_inspector(label);
+  else open_inspector(label);
+  return !*open;
 }
 
 }  // namespace shell::detail::backend

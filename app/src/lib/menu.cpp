@@ -1,0 +1,44 @@
+#include "menu.hpp"
+
+namespace qv {
+
+using shell::StandardKind;
+
+shell::Result<shell::Menu> build_menu(const shell::AppHandle& app) {
+  // The application submenu.
+  auto about = shell::standard_item(StandardKind::about);
+  auto services = shell::standard_item(StandardKind::services);
+  auto hide = shell::standard_item(StandardKind::hide);
+  auto hide_others = shell::standard_item(StandardKind::hide_others);
+  auto show_all = shell::standard_item(StandardKind::show_all);
+  auto quit = shell::standard_item(StandardKind::quit);
+  auto app_menu = shell::submenu(app.context().package.name,
+                                 {about, shell::separator(), services, shell::separator(), hide,
+                                  hide_others, show_all, shell::separator(), quit});
+
+  auto edit = shell::submenu(
+      "Edit", {shell::standard_item(StandardKind::undo), shell::standard_item(StandardKind::redo),
+               shell::separator(), shell::standard_item(StandardKind::cut),
+               shell::standard_item(StandardKind::copy), shell::standard_item(StandardKind::paste),
+               shell::standard_item(StandardKind::select_all)});
+
+  auto reload = shell::custom_item("reload", "Reload", true, "CmdOrCtrl+R");
+  if (!reload) return std::unexpected(reload.error());
+  auto devtools = shell::custom_item("devtools", "Developer Tools", true, "CmdOrCtrl+Shift+I");
+  if (!devtools) return std::unexpected(devtools.error());
+  auto view = shell::submenu("View", {*reload, *devtools, shell::separator(),
+                                      shell::standard_item(StandardKind::fullscreen)});
+
+  auto new_window = shell::custom_item("new_window", "New Window", true, "CmdOrCtrl+N");
+  if (!new_window) return std::unexpected(new_window.error());
+  auto window = shell::submenu("Window", {*new_window, shell::standard_item(StandardKind::minimize),
+                                          shell::standard_item(StandardKind::maximize),
+                                          shell::standard_item(StandardKind::close_window)});
+
+  shell::Menu menu;
+  for (auto* sub : {&app_menu, &edit, &view, &window})
+    menu.submenus.push_back(std::get<shell::Submenu>(std::move(sub->value)));
+  return menu;
+}
+
+}  // namespace qv

@@ -1,0 +1,42 @@
+#include "menu_actions.hpp"
+
+#include "constants.hpp"
+#include "current_url.hpp"
+#include "shell/url.hpp"
+#include "shell/uuid.hpp"
+
+namespace qv {
+
+void new_window(const shell::AppHandle& app) {
+  const auto recorded = current_url(app.state<CurrentUrl>());  // the lock is held for the copy only
+  const std::string address = recorded.value_or(std::string(LIVE_ORIGIN));
+  const std::string label = "view-" + shell::random_uuid();
+  const auto url = shell::parse_url(address);
+  if (!url) return;
+  // Failures are dropped: the menu has no one to report them to.
+  (void)app.create_window(
+      {label, std::string(url->href()), std::string(WINDOW_TITLE), WINDOW_WIDTH, WINDOW_HEIGHT});
+}
+
+void toggle_devtools(const shell::AppHandle& app) {
+  const auto main = app.window(MAIN_WINDOW_LABEL);
+  if (!main) return;
+  main->is_inspector_open([main = *main](shell::Result<bool> open) {
+    if (open && *open)
+      main.close_inspector();
+    else
+      main.open_inspector();
+  });
+}
+
+void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
+  if (event.id == "new_window") {
+    new_window(app);
+  } else if (event.id == "reload") {
+    // safe_reload(app, LIVE_ORIGIN) goes here once the navigation routines exist.
+  } else if (event.id == "devtools") {
+    toggle_devtools(app);
+  }
+}
+
+}  // namespace qv
