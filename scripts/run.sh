@@ -77,7 +77,8 @@ if [[ -n "${WAYLAND_DISPLAY:-}" ]] || { [[ -n "${DISPLAY:-}" ]] && xdpyinfo > /d
   $demo || exec "$app"
   "$app" &
   app_pid=$!
-  trap 'kill "$app_pid" 2> /dev/null || true; stop_standin > /dev/null' EXIT
+  launched=()
+  trap 'kill "$app_pid" "${launched[@]}" 2> /dev/null || true; stop_standin > /dev/null' EXIT
   # From another terminal: kill -USR1 <pid> stops the stand-in, kill -USR2 <pid> starts it.
   trap 'stop_standin' USR1
   trap 'start_standin || true' USR2
@@ -107,8 +108,11 @@ EOF
       stop) stop_standin ;;
       start) start_standin || true ;;
       launch)
+        # In the background: a launch handed over ends at once, a copy that
+        # starts on its own keeps running and ends with the demo.
         # shellcheck disable=SC2086  # the arguments are split as typed
-        "$app" $args || echo "The second launch ended with status $?."
+        "$app" $args &
+        launched+=($!)
         ;;
       quit) break ;;
       *) echo "Commands: stop, start, launch [ARGS], quit" ;;
