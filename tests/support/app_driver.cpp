@@ -6,6 +6,7 @@
 
 #include "app_context.hpp"
 #include "run.hpp"
+#include "setup.hpp"
 
 shell::Result<nlohmann::json> Driver::eval(const std::string& label, const std::string& body,
                                            std::chrono::milliseconds timeout) {
@@ -13,7 +14,8 @@ shell::Result<nlohmann::json> Driver::eval(const std::string& label, const std::
   if (!window) return shell::fail("no window " + label);
   auto promise = std::make_shared<std::promise<shell::Result<nlohmann::json>>>();
   auto future = promise->get_future();
-  window->evaluate(body, [promise](shell::Result<nlohmann::json> r) { promise->set_value(std::move(r)); });
+  window->evaluate(
+      body, [promise](shell::Result<nlohmann::json> r) { promise->set_value(std::move(r)); });
   if (future.wait_for(timeout) != std::future_status::ready) return shell::fail("script timed out");
   return future.get();
 }
@@ -24,7 +26,8 @@ std::optional<shell::WindowState> Driver::state(const std::string& label,
   if (!window) return std::nullopt;
   auto promise = std::make_shared<std::promise<std::optional<shell::WindowState>>>();
   auto future = promise->get_future();
-  window->query([promise](std::optional<shell::WindowState> s) { promise->set_value(std::move(s)); });
+  window->query(
+      [promise](std::optional<shell::WindowState> s) { promise->set_value(std::move(s)); });
   if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
@@ -48,6 +51,13 @@ bool Driver::wait_for_page(const std::string& label, const std::string& prefix,
                (*page)[1] == "complete";
       },
       timeout);
+}
+
+void without_startup_navigation(shell::Builder& builder) {
+  builder.setup([](const shell::AppHandle& app) -> shell::Result<void> {
+    if (auto main = qv::prepare(app); !main) return std::unexpected(main.error());
+    return {};
+  });
 }
 
 shell::Result<void> run_app(const std::function<void(Driver&)>& body,

@@ -2,10 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
@@ -37,6 +36,11 @@ class Driver {
 // program is (then changed by the adjust functions, if given), with `body` on
 // a worker thread. The application quits when `body` returns; this returns
 // when it has ended.
+// For run_app's adjust_builder: the program assembled as it is, but with a
+// setup step that stops short of start-up navigation, for tests whose windows
+// must stay where they are put.
+void without_startup_navigation(shell::Builder& builder);
+
 shell::Result<void> run_app(const std::function<void(Driver&)>& body,
                             const std::function<void(shell::Builder&)>& adjust_builder = {},
                             const std::function<void(shell::Context&)>& adjust_context = {});

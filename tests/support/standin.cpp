@@ -1,8 +1,10 @@
 #include "standin.hpp"
 
 #include <libsoup/soup.h>
+#include <strings.h>
 
 #include <future>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -13,28 +15,73 @@ std::string content_type(const std::string& path) {
   return "application/octet-stream";
 }
 
+constexpr gsize CHUNK = 64 * 1024;
+
+void append_chunk(SoupServerMessage* msg) {
+  static const std::string filler(CHUNK, 'x');
+  soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC,
+                           filler.data(), filler.size());
+}
+
 }  // namespace
+
+std::optional<std::string> StandIn::Request::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return value;
+  return std::nullopt;
+}
 
 struct StandIn::Impl {
   StandIn* owner = nullptr;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   SoupServer* server = nullptr;
-  std::mutex lock;
+  mutable std::mutex lock;
   Reply reply;
+  std::map<std::string, Reply, std::less<>> routes;
+  std::map<std::string, std::string, std::less<>> pages;
+  std::vector<Request> log;
 
   static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                      gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    ++self->owner->requests_;
+    GUri* uri = soup_server_message_get_uri(msg);
+    std::string target = path;
+    if (const char* query = g_uri_get_query(uri)) target += std::string("?") + query;
+    Request request{
+        std::chrono::steady_clock::now(), soup_server_message_get_method(msg), target, {}};
+    soup_message_headers_foreach(
+        soup_server_message_get_request_headers(msg),
+        [](const char* name, const char* value, gpointer out) {
+          static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(name,
+                                                                                            value);
+        },
+        &request.headers);
     Reply reply;
+    std::optional<std::string> page;
     {
       std::lock_guard guard(self->lock);
-      reply = self->reply;
+      const auto route = self->routes.find(target);
+      reply = route != self->routes.end() ? route->second : self->reply;
+      if (const auto served = self->pages.find(target); served != self->pages.end())
+        page = served->second;
+      self->log.push_back(std::move(request));
     }
-    if (reply.status != 0) {
+    ++self->owner->requests_;
+    if (!reply.location.empty())
+      soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
+                                   reply.location.c_str());
+    if (reply.endless) {
+      serve_endless(msg, reply.status ? reply.status : 200);
+    } else if (reply.status != 0) {
       soup_server_message_set_status(msg, reply.status, nullptr);
-      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "stand-in", 8);
+      if (reply.status != 304)
+        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "stand-in", 8);
+    } else if (page) {
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
+                                       page->data(), page->size());
     } else {
       serve_file(msg, path);
     }
@@ -53,6 +100,22 @@ struct StandIn::Impl {
       g_source_attach(timer, self->context);
       g_source_unref(timer);
     }
+  }
+
+  // Chunked, one more chunk after each one written, for as long as the
+  // client keeps the connection; nothing accumulates.
+  static void serve_endless(SoupServerMessage* msg, int status) {
+    soup_server_message_set_status(msg, status, nullptr);
+    auto* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_headers_set_content_type(headers, "text/plain", nullptr);
+    soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+    append_chunk(msg);
+    g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* m, gpointer) {
+                       append_chunk(m);
+                       soup_server_message_unpause(m);
+                     }),
+                     nullptr);
   }
 
   static void serve_file(SoupServerMessage* msg, std::string path) {
@@ -104,8 +167,7 @@ void StandIn::start(std::vector<Endpoint> endpoints) {
     s.context = g_main_context_new();
     g_main_context_push_thread_default(s.context);
     GError* error = nullptr;
-    GTlsCertificate* cert =
-        g_tls_certificate_new_from_files(QV_TEST_CERT, QV_TEST_KEY, &error);
+    GTlsCertificate* cert = g_tls_certificate_new_from_files(QV_TEST_CERT, QV_TEST_KEY, &error);
     if (!cert) g_error("stand-in certificate: %s", error->message);
     s.server = soup_server_new("tls-certificate", cert, nullptr);
     g_object_unref(cert);
@@ -140,12 +202,31 @@ void StandIn::start(std::vector<Endpoint> endpoints) {
 
 StandIn::~StandIn() {
   g_main_context_invoke(
-      impl_->context, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+      impl_->context,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
       impl_->loop);
   thread_.join();
 }
 
 void StandIn::set_reply(Reply reply) {
   std::lock_guard guard(impl_->lock);
-  impl_->reply = reply;
+  impl_->reply = std::move(reply);
+}
+
+void StandIn::route(std::string path, Reply reply) {
+  std::lock_guard guard(impl_->lock);
+  impl_->routes[std::move(path)] = std::move(reply);
+}
+
+void StandIn::serve(std::string path, std::string html) {
+  std::lock_guard guard(impl_->lock);
+  impl_->pages[std::move(path)] = std::move(html);
+}
+
+std::vector<StandIn::Request> StandIn::requests() const {
+  std::lock_guard guard(impl_->lock);
+  return impl_->log;
 }

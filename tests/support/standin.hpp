@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // A real HTTPS server on loopback addresses standing in for the live web application.
@@ -13,8 +16,19 @@
 class StandIn {
  public:
   struct Reply {
-    int status = 0;     // 0: serve the page; otherwise answer every request with this status
-    int delay_ms = 0;   // wait this long before answering
+    int status = 0;        // 0: serve the page; otherwise answer with this status
+    int delay_ms = 0;      // wait this long before sending the head
+    std::string location;  // a Location header, when not empty
+    bool endless = false;  // a body that never ends (status 200 when none given)
+  };
+
+  struct Request {
+    std::chrono::steady_clock::time_point at;
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+
+    std::optional<std::string> header(std::string_view name) const;  // case-insensitive
   };
 
   struct Endpoint {
@@ -34,8 +48,14 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   bool listening() const { return listening_; }
+  // The reply for every path without one of its own.
   void set_reply(Reply reply);
+  // The reply for requests of exactly `path` (query included, if any).
+  void route(std::string path, Reply reply);
+  // Serves `html` for requests of exactly `path`, in place of the fixture pages.
+  void serve(std::string path, std::string html);
   int request_count() const { return requests_; }
+  std::vector<Request> requests() const;
 
  private:
   void start(std::vector<Endpoint> endpoints);

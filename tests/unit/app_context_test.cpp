@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app_context.hpp"
+#include "assets/embedded_scripts.hpp"
 #include "constants.hpp"
 #include "embedded.hpp"
 
@@ -44,7 +45,10 @@ TEST_F(AppContext, HoldsTheConfiguredApplication) {
   EXPECT_TRUE(ctx.security.asset_access_scope.empty());
   EXPECT_EQ(ctx.security.capabilities, std::vector<std::string>{"default"});
   EXPECT_TRUE(ctx.page_interface_global);
-  EXPECT_EQ(ctx.page_scripts.size(), 1u);  // the shell's page interface
+  // The shell's page interface, then the opener's link interception.
+  ASSERT_EQ(ctx.page_scripts.size(), 2u);
+  EXPECT_NE(ctx.page_scripts[0].find(shell::embedded::page_interface_js()), std::string_view::npos);
+  EXPECT_TRUE(ctx.page_scripts[1] == shell::embedded::opener_js());
 }
 
 TEST_F(AppContext, DefinesOneMainWindowOnTheLiveOrigin) {
@@ -64,7 +68,8 @@ TEST_F(AppContext, DefinesOneMainWindowOnTheLiveOrigin) {
 }
 
 TEST_F(AppContext, FacilitySettings) {
-  EXPECT_EQ(ctx.facilities["deep-link"], nlohmann::json::parse(R"({"desktop":{"schemes":["quorvale"]}})"));
+  EXPECT_EQ(ctx.facilities["deep-link"],
+            nlohmann::json::parse(R"({"desktop":{"schemes":["quorvale"]}})"));
   EXPECT_EQ(ctx.facilities["opener"], nlohmann::json::object());
   EXPECT_EQ(ctx.facilities.size(), 2u);
 }
@@ -104,9 +109,9 @@ TEST(AssetTable, DamagedEntryIsMissingNotTruncated) {
 // refused operations absent; no denials; the opener's scope.
 TEST_F(AppContext, PermissionTableOfTheCapability) {
   const auto& table = ctx.permissions;
-  for (const char* op : {"set_current_url", "app.name", "app.version", "app.identifier",
-                         "app.bundle_type", "app.shell_version", "event.listen", "event.unlisten",
-                         "event.emit", "event.emit_to"}) {
+  for (const char* op :
+       {"set_current_url", "app.name", "app.version", "app.identifier", "app.bundle_type",
+        "app.shell_version", "event.listen", "event.unlisten", "event.emit", "event.emit_to"}) {
     ASSERT_TRUE(table.grants.contains(op)) << op;
     const auto& grants = table.grants.at(op);
     ASSERT_EQ(grants.size(), 4u) << op;

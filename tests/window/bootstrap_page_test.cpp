@@ -196,13 +196,13 @@ const Row rows[] = {
        EXPECT_EQ(p.js("return document.getElementById('offline').hidden"), false);
      }},
 
-    {"ErrorStatusCountsAsReachable", StandIn::Reply{503, 0},
+    {"ErrorStatusCountsAsReachable", StandIn::Reply{503, 0, "", false},
      [](Page& p) {
        EXPECT_TRUE(p.d.wait_for_page("main", LIVE, 10s)) << p.location();
        EXPECT_EQ(p.location(), LIVE);
      }},
 
-    {"AnswerAfterTheTimeoutIsOffline", StandIn::Reply{0, 2500},
+    {"AnswerAfterTheTimeoutIsOffline", StandIn::Reply{0, 2500, "", false},
      [](Page& p) {
        const auto shown = p.card_shown();
        ASSERT_TRUE(shown.is_object());
@@ -276,7 +276,8 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 class BootstrapPage : public ::testing::TestWithParam<Row> {};
 
 // The setup step creates "main" straight on the bootstrap page, so its
-// history starts there.
+// history starts there. Start-up navigation is left out: these rows are about
+// what the page does by itself.
 TEST_P(BootstrapPage, Behaves) {
   const Row& row = GetParam();
   std::optional<StandIn> live;
@@ -288,7 +289,7 @@ TEST_P(BootstrapPage, Behaves) {
         Page page{d, live};
         row.steps(page);
       },
-      {}, [](shell::Context& c) { c.windows.clear(); });
+      without_startup_navigation, [](shell::Context& c) { c.windows.clear(); });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
 

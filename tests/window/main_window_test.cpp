@@ -2,6 +2,7 @@
 
 #include "app_driver.hpp"
 #include "constants.hpp"
+#include "current_url.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
 
@@ -14,6 +15,9 @@ TEST(MainWindow, OpensOnTheLiveOriginAsConfigured) {
   std::vector<std::string> labels;
   shell::Result<nlohmann::json> interface = shell::fail("not run");
   const auto ran = run_app([&](Driver& d) {
+    // Start-up navigation passes through the bootstrap page and comes back.
+    ASSERT_TRUE(d.wait_until(
+        [&] { return qv::current_url(d.app.state<qv::CurrentUrl>()) == qv::LIVE_ORIGIN_SLASH; }));
     ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
     ASSERT_TRUE(d.wait_until([&] {
       seen = d.state("main");

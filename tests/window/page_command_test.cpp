@@ -50,13 +50,15 @@ TEST_F(PageCommand, LivePageReportsItsAddress) {
   };
   std::vector<std::pair<std::string, std::optional<std::string>>> seen;
   std::vector<std::string> outcomes;
-  const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-    for (const auto& row : rows) {
-      outcomes.push_back(row.command ? invoke_from_page(d, row.command, row.args) : "");
-      seen.emplace_back(row.name, qv::current_url(d.app.state<qv::CurrentUrl>()));
-    }
-  });
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+        for (const auto& row : rows) {
+          outcomes.push_back(row.command ? invoke_from_page(d, row.command, row.args) : "");
+          seen.emplace_back(row.name, qv::current_url(d.app.state<qv::CurrentUrl>()));
+        }
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   ASSERT_EQ(seen.size(), std::size(rows));
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -70,14 +72,16 @@ TEST_F(PageCommand, PageOfAnotherOriginIsRefused) {
   ASSERT_TRUE(standin.listening());
   std::string outcome, unknown;
   std::optional<std::string> stored = "untouched";
-  const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-    d.app.window("main")->navigate(FOREIGN_ORIGIN + "/");
-    ASSERT_TRUE(d.wait_for_page("main", FOREIGN_ORIGIN));
-    outcome = invoke_from_page(d, "set_current_url", "{url: 'https://evil/'}");
-    unknown = invoke_from_page(d, "no_such_command", "{}");
-    stored = qv::current_url(d.app.state<qv::CurrentUrl>());
-  });
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+        d.app.window("main")->navigate(FOREIGN_ORIGIN + "/");
+        ASSERT_TRUE(d.wait_for_page("main", FOREIGN_ORIGIN));
+        outcome = invoke_from_page(d, "set_current_url", "{url: 'https://evil/'}");
+        unknown = invoke_from_page(d, "no_such_command", "{}");
+        stored = qv::current_url(d.app.state<qv::CurrentUrl>());
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_EQ(outcome, "not_allowed");
   EXPECT_EQ(unknown, "not_allowed");
@@ -96,7 +100,7 @@ TEST(PageCommandOffline, EmbeddedPageMayCall) {
         unknown = invoke_from_page(d, "no_such_command", "{}");
         stored = qv::current_url(d.app.state<qv::CurrentUrl>());
       },
-      {}, [](shell::Context& ctx) { ctx.windows.clear(); });
+      without_startup_navigation, [](shell::Context& ctx) { ctx.windows.clear(); });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_EQ(outcome, "ok");
   EXPECT_EQ(unknown, "not_found");
@@ -118,19 +122,23 @@ TEST_F(PageCommand, FramesAreJudgedByTheirOwnOrigin) {
       {live + "/frame.html", "ok", "from-frame " + live},
   };
   std::vector<std::pair<std::string, std::optional<std::string>>> seen;
-  const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-    for (const auto& row : rows) {
-      const auto outcome = d.eval(
-          "main",
-          "const answer = new Promise(r => addEventListener('message', e => r(e.data.outcome),"
-          " {once: true}));"
-          "const f = document.createElement('iframe'); f.src = '" + row.frame + "';"
-          "document.body.appendChild(f); return await answer;");
-      seen.emplace_back(outcome ? outcome->get<std::string>() : outcome.error().message,
-                        qv::current_url(d.app.state<qv::CurrentUrl>()));
-    }
-  });
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+        for (const auto& row : rows) {
+          const auto outcome = d.eval(
+              "main",
+              "const answer = new Promise(r => addEventListener('message', e => r(e.data.outcome),"
+              " {once: true}));"
+              "const f = document.createElement('iframe'); f.src = '" +
+                  row.frame +
+                  "';"
+                  "document.body.appendChild(f); return await answer;");
+          seen.emplace_back(outcome ? outcome->get<std::string>() : outcome.error().message,
+                            qv::current_url(d.app.state<qv::CurrentUrl>()));
+        }
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   ASSERT_EQ(seen.size(), std::size(rows));
   for (size_t i = 0; i < seen.size(); ++i) {

@@ -109,7 +109,7 @@ TEST(PermissionMatrix, OriginsByOperations) {
       }
       // The bootstrap page moves on to the live origin when it answers in
       // time; a slow answer keeps it where it is.
-      if (row.url == asset) standin.set_reply({0, 3000});
+      if (row.url == asset) standin.set_reply({0, 3000, "", false});
       window->navigate(row.url);
       const bool loaded = d.wait_for_page("main", row.url.substr(0, row.url.find('#')));
       if (row.url == asset) {

@@ -2,6 +2,7 @@
 
 #include "constants.hpp"
 #include "current_url.hpp"
+#include "navigation.hpp"
 #include "shell/url.hpp"
 #include "shell/uuid.hpp"
 
@@ -33,7 +34,7 @@ void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
   if (event.id == "new_window") {
     new_window(app);
   } else if (event.id == "reload") {
-    // safe_reload(app, LIVE_ORIGIN) goes here once the navigation routines exist.
+    safe_reload(app, LIVE_ORIGIN);
   } else if (event.id == "devtools") {
     toggle_devtools(app);
   }

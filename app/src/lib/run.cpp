@@ -13,6 +13,7 @@
 #include "page_command.hpp"
 #include "setup.hpp"
 #include "shell/builder.hpp"
+#include "shell/opener.hpp"
 
 namespace qv {
 namespace {
@@ -56,6 +57,7 @@ shell::Builder assemble() {
   shell::Builder builder;
   // The deep-link, opener and single-instance facilities are registered
   // here, in that order, as they are built.
+  builder.facility(shell::opener_facility({.intercept_links = true}));
   builder.manage<CurrentUrl>();
   builder.setup(setup);
   builder.command(page_command());

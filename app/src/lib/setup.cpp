@@ -3,10 +3,11 @@
 #include "constants.hpp"
 #include "logout.hpp"
 #include "menu_actions.hpp"
+#include "navigation.hpp"
 
 namespace qv {
 
-shell::Result<void> setup_with_menu(const shell::AppHandle& app, const MenuBuilder& build) {
+shell::Result<shell::Window> prepare(const shell::AppHandle& app, const MenuBuilder& build) {
   // The menu is built and installed before anything is registered, so that a
   // failure leaves no handler behind; what was built is released on return.
   auto menu = build(app);
@@ -19,12 +20,15 @@ shell::Result<void> setup_with_menu(const shell::AppHandle& app, const MenuBuild
   // The open-URL handler is registered here once the deep-link facility exists.
 
   // The configuration normally creates "main"; make sure it exists either way.
-  if (!app.window(MAIN_WINDOW_LABEL)) {
-    auto created = app.create_window({std::string(MAIN_WINDOW_LABEL), "bootstrap.html",
-                                      std::string(WINDOW_TITLE), WINDOW_WIDTH, WINDOW_HEIGHT});
-    if (!created) return std::unexpected(created.error());
-  }
-  // The start-up navigation task starts here once the runtime exists.
+  if (auto main = app.window(MAIN_WINDOW_LABEL)) return *main;
+  return app.create_window({std::string(MAIN_WINDOW_LABEL), "bootstrap.html",
+                            std::string(WINDOW_TITLE), WINDOW_WIDTH, WINDOW_HEIGHT});
+}
+
+shell::Result<void> setup_with_menu(const shell::AppHandle& app, const MenuBuilder& build) {
+  auto main = prepare(app, build);
+  if (!main) return std::unexpected(main.error());
+  shell::spawn(startup_navigation(*main, app));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/error.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell {
 
@@ -42,6 +43,10 @@ class Window {
   void close_inspector() const;
   // Answered on the main thread; an error when the window is gone.
   void is_inspector_open(std::function<void(Result<bool>)> done) const;
+  // For tasks: co_await window.is_minimized(). Asked on the main thread; the
+  // task resumes on the runtime with the answer, or an error when the window
+  // is gone.
+  Answer<Result<bool>> is_minimized() const;
 
   // Called on the main thread; nothing when the window is gone.
   void query(std::function<void(std::optional<WindowState>)> done) const;

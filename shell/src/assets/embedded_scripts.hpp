@@ -5,4 +5,5 @@
 // Page-side scripts under shell/js, compiled in by qv_embed.
 namespace shell::embedded {
 std::string_view page_interface_js();
+std::string_view opener_js();
 }

@@ -6,6 +6,7 @@
 #include "core/app_core.hpp"
 #include "core/backend.hpp"
 #include "ops/catalogue.hpp"
+#include "runtime/http_probe.hpp"
 
 namespace shell {
 
@@ -32,6 +33,8 @@ Builder& Builder::command(Command command) {
 
 Result<void> run(Builder builder, Context context) {
   if (builder.error_) return std::unexpected(*builder.error_);
+  // The probe trusts what the web views trust.
+  detail::http::set_web_trust(context.extra_trust);
   auto core = std::make_shared<detail::AppCore>();
   core->context = std::move(context);
   core->state = std::move(builder.state_);

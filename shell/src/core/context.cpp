@@ -142,6 +142,12 @@ Result<Context> produce(const EmbeddedContext& embedded) {
 
   // Deep-link settings first, then the opener's, as configured.
   ctx.facilities = config.at("facilities");
+  // Page scripts of the facilities follow the page interface: the deep
+  // link's, then the opener's link interception, which calls through the
+  // page interface and so comes only with it.
+  if (ctx.page_interface_global && ctx.facilities.contains("opener") &&
+      ctx.facilities.at("opener").value("interceptLinks", true))
+    ctx.page_scripts.push_back(embedded::opener_js());
 
   const json& pkg = config.at("package");
   auto version = parse_semver(pkg.at("version").get<std::string>());

@@ -17,6 +17,7 @@ Operations event_operations();
 Operations http_operations();
 Operations window_operations();
 Operations webview_operations();
+Operations opener_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();

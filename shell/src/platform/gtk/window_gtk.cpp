@@ -6,6 +6,7 @@
 
 #include "core/backend.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/navigation_gtk.hpp"
 
 namespace shell::gtk {
 
@@ -34,6 +35,14 @@ GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
   return manager;
 }
 
+// A failed load shows no engine error page. Such a page would be committed
+// as a history entry of its own (behind the bootstrap page, say), and Back
+// would land on it; handled here, nothing is committed and the view keeps
+// what it showed.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+  return TRUE;
+}
+
 WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
   if (!config.private_browsing) return s.session.get();
   if (!s.private_session) s.private_session = adopt(webkit_network_session_new_ephemeral());
@@ -41,6 +50,60 @@ WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
 }
 
 }  // namespace
+
+GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const WindowConfig& config,
+                          WebKitWebView* view) {
+  auto& s = state();
+  g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
+  watch_navigation(view);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+
+  auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
+  // The application menu bar, in every window; the page keeps its inner size.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(config.width),
+                              static_cast<int>(config.height) + menubar_height());
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
+  remember_config(window, config);
+
+  core->windows.add(config.label, window);
+  return window;
+}
+
+WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& label) {
+  auto& s = state();
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
+                   webkit_web_view_get_user_content_manager(opener), "settings",
+                   webkit_web_view_get_settings(opener), nullptr));
+  WindowConfig config;
+  config.label = label;
+  auto* opener_window = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(opener)));
+  if (const char* title = opener_window ? gtk_window_get_title(opener_window) : nullptr)
+    config.title = title;
+  // The size of the opener's page, not of its window (which has the menu bar too).
+  config.width = gtk_widget_get_width(GTK_WIDGET(opener));
+  config.height = gtk_widget_get_height(GTK_WIDGET(opener));
+  auto* window = install_window(s.core, config, view);
+  // The engine loads the page into the view, then asks for it to be shown.
+  g_signal_connect_object(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) {
+                            gtk_window_present(w);
+                          }),
+                          window, G_CONNECT_DEFAULT);
+  g_signal_connect_object(view, "close", G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) {
+                            gtk_window_destroy(w);
+                          }),
+                          window, G_CONNECT_DEFAULT);
+  return view;
+}
+
 }  // namespace shell::gtk
 
 namespace shell::detail::backend {
@@ -57,25 +120,8 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
       WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(), "network-session",
       session_for(s, config), "user-content-manager", scripts.get(), "settings", settings.get(),
       nullptr));
-  g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
-
-  auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
-  // The application menu bar, in every window.
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
-  gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(config.width),
-                              static_cast<int>(config.height) + menubar_height());
-  gtk_window_set_resizable(window, config.resizable);
-  gtk_window_set_decorated(window, config.decorations);
-  gtk_window_set_deletable(window, config.closable);
-  gtk_window_set_child(window, GTK_WIDGET(view));
-  if (config.maximized) gtk_window_maximize(window);
-  if (config.fullscreen) gtk_window_fullscreen(window);
-  g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
-  remember_config(window, config);
-
-  core->windows.add(config.label, window);
-  webkit_web_view_load_uri(view, config.url.c_str());
+  auto* window = install_window(core, config, view);
+  load_from_app(view, config.url);
   if (config.visible) gtk_window_present(window);
   return {};
 }
@@ -97,7 +143,7 @@ void close(std::string_view label) {
 }
 
 void navigate(std::string_view label, const std::string& url) {
-  if (auto* w = find(label)) webkit_web_view_load_uri(web_view_of(w), url.c_str());
+  if (auto* w = find(label)) load_from_app(web_view_of(w), url);
 }
 
 std::optional<WindowState> query(std::string_view label) {

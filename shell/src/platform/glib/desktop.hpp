@@ -1,0 +1,18 @@
+#pragma once
+
+// Handing things to the rest of the desktop. Both calls return at once; what
+// the desktop makes of them is not reported (a failure is dropped).
+
+#include <string>
+
+namespace shell::detail {
+
+// Opens `uri` with the desktop's default handler for its scheme (through the
+// desktop portal when sandboxed). Main thread.
+void open_with_default_handler(const std::string& uri);
+
+// Shows the item at absolute `path` in the file manager
+// (org.freedesktop.FileManager1.ShowItems on the session bus). Main thread.
+void reveal_in_file_manager(const std::string& path);
+
+}  // namespace shell::detail

@@ -1,0 +1,124 @@
+#include "platform/gtk/navigation_gtk.hpp"
+
+#include "platform/glib/desktop.hpp"
+#include "platform/gtk/gtk_state.hpp"
+#include "policy/navigation_policy.hpp"
+#include "shell/url.hpp"
+
+namespace shell::gtk {
+namespace {
+
+using detail::Initiator;
+using detail::NavigationKind;
+using detail::NavigationRequest;
+using detail::NavigationVerdict;
+
+// The address the program last asked `view` to load, until the view's next
+// navigation decision consumes it.
+constexpr const char* APP_LOAD_KEY = "qv-app-load";
+
+void expect_app_load(WebKitWebView* view, const std::string& url) {
+  g_object_set_data_full(G_OBJECT(view), APP_LOAD_KEY, g_strdup(url.c_str()), g_free);
+}
+
+std::string normalised(const char* url) {
+  if (!url) return {};
+  const auto parsed = parse_url(url);
+  return parsed ? std::string(parsed->href()) : std::string(url);
+}
+
+Initiator take_initiator(WebKitWebView* view, const std::string& url) {
+  auto* pending = static_cast<char*>(g_object_steal_data(G_OBJECT(view), APP_LOAD_KEY));
+  const bool from_app = pending && normalised(pending) == url;
+  g_free(pending);
+  return from_app ? Initiator::app : Initiator::page;
+}
+
+NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action,
+                             NavigationKind kind) {
+  NavigationRequest r;
+  r.kind = kind;
+  r.url = normalised(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (const char* page = webkit_web_view_get_uri(view)) r.page_url = page;
+  r.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  if (kind == NavigationKind::navigation) r.initiator = take_initiator(view, r.url);
+  return r;
+}
+
+std::string new_window_label() {
+  char* uuid = g_uuid_string_random();
+  std::string label = std::string("view-") + uuid;
+  g_free(uuid);
+  return label;
+}
+
+NavigationVerdict decide(const NavigationRequest& r) {
+  return detail::decide_navigation(r, state().core->context.permissions);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's MIME handling
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto request = request_of(view, action,
+                            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                ? NavigationKind::new_window
+                                : NavigationKind::navigation);
+  if (request.kind == NavigationKind::new_window) request.new_window = new_window_label();
+  switch (decide(request)) {
+    case NavigationVerdict::load:
+    // The engine goes on to "create", where the window is made.
+    case NavigationVerdict::open_view_window:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::open_outside:
+      webkit_policy_decision_ignore(decision);
+      detail::open_with_default_handler(request.url);
+      break;
+    case NavigationVerdict::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+// window.open() and new-window links and forms the policy let through.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  auto request = request_of(view, action, NavigationKind::new_window);
+  request.new_window = new_window_label();
+  switch (decide(request)) {
+    case NavigationVerdict::open_view_window: {
+      auto* created = open_related_window(view, request.new_window);
+      // The engine loads it; the policy has already admitted this address.
+      expect_app_load(created, request.url);
+      return GTK_WIDGET(created);
+    }
+    case NavigationVerdict::open_outside:
+      detail::open_with_default_handler(request.url);
+      break;
+    case NavigationVerdict::load:
+    case NavigationVerdict::refuse:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void watch_navigation(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+}
+
+void load_from_app(WebKitWebView* view, const std::string& url) {
+  expect_app_load(view, url);
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,27 @@
+#pragma once
+
+// Translates WebKit's navigation and new-window requests for the portable
+// navigation policy, and carries out its verdicts.
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+#include "core/app_core.hpp"
+
+namespace shell::gtk {
+
+// Answers every navigation and new-window request of `view` by the policy.
+void watch_navigation(WebKitWebView* view);
+
+// Loads `url` in `view` on the program's own behalf (not the page's).
+void load_from_app(WebKitWebView* view, const std::string& url);
+
+// Defined with the windows: wraps `view` in a registered window, and makes a
+// window for a page's new-window request whose view the engine then loads.
+GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const WindowConfig& config,
+                          WebKitWebView* view);
+WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& label);
+
+}  // namespace shell::gtk
