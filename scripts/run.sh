@@ -86,7 +86,7 @@ if [[ -n "${WAYLAND_DISPLAY:-}" ]] || { [[ -n "${DISPLAY:-}" ]] && xdpyinfo > /d
 
 The demo runs (this script's pid: $$). Type a command and Enter:
   stop            stop the stand-in: choose Reload (Ctrl+R) in the app to see the offline card
-  start           start it again: the offline card moves on to the pages by itself
+  start           start it again, then Try now on the card (or Reload) to come back
   launch [ARGS]   launch the app again, e.g.  launch quorvale://demo/inbox
                   (the running copy gets it: see the Events panel)
   quit            end the demo
