@@ -62,68 +62,72 @@ std::optional<std::string> reported(Driver& d) {
 
 // Home, a move to another page and within it, the events panel, the refused
 // operation, New Window on the reported place, then Log out from the page.
+// The start-up navigation, which has tests of its own, would move the main
+// window under the clicks.
 TEST(Demo, PagesDriveTheProgramThroughTheirInterface) {
   DemoServer server;
   ASSERT_TRUE(server.banner.starts_with("Serving ")) << server.banner;
   std::mutex lock;
   std::vector<json> logouts;
   std::string view;
-  const auto ran = run_app([&](Driver& d) {
-    d.app.listen("logout-happened", [&](const json& payload) {
-      std::lock_guard guard(lock);
-      logouts.push_back(payload);
-    });
-    ASSERT_TRUE(demo_page(d, "main", LIVE + "/"));
-    EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/"; }));
+  const auto ran = run_app(
+      [&](Driver& d) {
+        d.app.listen("logout-happened", [&](const json& payload) {
+          std::lock_guard guard(lock);
+          logouts.push_back(payload);
+        });
+        ASSERT_TRUE(demo_page(d, "main", LIVE + "/"));
+        EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/"; }));
 
-    // Every navigation reports its address, a fragment change too.
-    click(d, "main", "nav a[href=\"/projects.html\"]");
-    ASSERT_TRUE(demo_page(d, "main", LIVE + "/projects.html"));
-    EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/projects.html"; }));
-    click(d, "main", "a[href=\"/projects.html#beacon\"]");
-    EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/projects.html#beacon"; }))
-        << reported(d).value_or("nothing");
-    EXPECT_TRUE(d.wait_until(
-        [&] { return text(d, "main", "#reported") == LIVE + "/projects.html#beacon"; }));
+        // Every navigation reports its address, a fragment change too.
+        click(d, "main", "nav a[href=\"/projects.html\"]");
+        ASSERT_TRUE(demo_page(d, "main", LIVE + "/projects.html"));
+        EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/projects.html"; }));
+        click(d, "main", "a[href=\"/projects.html#beacon\"]");
+        EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/projects.html#beacon"; }))
+            << reported(d).value_or("nothing");
+        EXPECT_TRUE(d.wait_until(
+            [&] { return text(d, "main", "#reported") == LIVE + "/projects.html#beacon"; }));
 
-    // The panel lists the events as they arrive.
-    const json launch = {{"args", {"quorvale-desktop", "quorvale://demo/inbox"}}, {"cwd", "/"}};
-    ASSERT_TRUE(d.app.emit("single-instance", launch).has_value());
-    ASSERT_TRUE(
-        d.app.emit("deep-link://new-url", json::array({"quorvale://demo/inbox"})).has_value());
-    EXPECT_TRUE(d.wait_until([&] {
-      const auto listed =
-          d.eval("main",
-                 "return [...document.querySelectorAll('#events li')]"
-                 ".map((li) => [li.dataset.event, li.querySelector('code').textContent])");
-      return listed &&
-             *listed ==
-                 json::array({json::array({"deep-link://new-url", "[\"quorvale://demo/inbox\"]"}),
-                              json::array({"single-instance", launch.dump()})});
-    }));
+        // The panel lists the events as they arrive.
+        const json launch = {{"args", {"quorvale-desktop", "quorvale://demo/inbox"}}, {"cwd", "/"}};
+        ASSERT_TRUE(d.app.emit("single-instance", launch).has_value());
+        ASSERT_TRUE(
+            d.app.emit("deep-link://new-url", json::array({"quorvale://demo/inbox"})).has_value());
+        EXPECT_TRUE(d.wait_until([&] {
+          const auto listed =
+              d.eval("main",
+                     "return [...document.querySelectorAll('#events li')]"
+                     ".map((li) => [li.dataset.event, li.querySelector('code').textContent])");
+          return listed &&
+                 *listed == json::array({json::array({"deep-link://new-url",
+                                                      "[\"quorvale://demo/inbox\"]"}),
+                                         json::array({"single-instance", launch.dump()})});
+        }));
 
-    // A refused operation shows its refusal; the title stays.
-    click(d, "main", "#refused");
-    EXPECT_TRUE(d.wait_until([&] {
-      return text(d, "main", "#refusal").starts_with("refused: not_allowed");
-    })) << text(d, "main", "#refusal");
-    EXPECT_EQ(d.state("main")->title, "Quorvale");
+        // A refused operation shows its refusal; the title stays.
+        click(d, "main", "#refused");
+        EXPECT_TRUE(d.wait_until([&] {
+          return text(d, "main", "#refusal").starts_with("refused: not_allowed");
+        })) << text(d, "main", "#refusal");
+        EXPECT_EQ(d.state("main")->title, "Quorvale");
 
-    // New Window opens where the page said it is; its page reports too.
-    ASSERT_TRUE(on_main(d.app, [&] { qv::new_window(d.app); }));
-    ASSERT_TRUE(d.wait_until([&] {
-      for (const auto& w : d.app.windows())
-        if (w.label() != "main") view = w.label();
-      return !view.empty();
-    }));
-    ASSERT_TRUE(demo_page(d, view, LIVE + "/projects.html#beacon"));
+        // New Window opens where the page said it is; its page reports too.
+        ASSERT_TRUE(on_main(d.app, [&] { qv::new_window(d.app); }));
+        ASSERT_TRUE(d.wait_until([&] {
+          for (const auto& w : d.app.windows())
+            if (w.label() != "main") view = w.label();
+          return !view.empty();
+        }));
+        ASSERT_TRUE(demo_page(d, view, LIVE + "/projects.html#beacon"));
 
-    // Log out: the program hears it, closes the view window and the page moves on.
-    click(d, "main", "#logout");
-    EXPECT_TRUE(d.wait_until([&] { return !d.app.window(view).has_value(); }));
-    EXPECT_TRUE(demo_page(d, "main", LIVE + "/signed-out.html"));
-    EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/signed-out.html"; }));
-  });
+        // Log out: the program hears it, closes the view window and the page moves on.
+        click(d, "main", "#logout");
+        EXPECT_TRUE(d.wait_until([&] { return !d.app.window(view).has_value(); }));
+        EXPECT_TRUE(demo_page(d, "main", LIVE + "/signed-out.html"));
+        EXPECT_TRUE(d.wait_until([&] { return reported(d) == LIVE + "/signed-out.html"; }));
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_TRUE(view.starts_with("view-")) << view;
   std::lock_guard guard(lock);
@@ -147,21 +151,23 @@ TEST(Demo, ServerKeepsToItsFolder) {
       {"/%2e%2e/%2e%2e/README.md", false},  // the engine folds these dots before sending
       {"/.hidden", false},
   };
-  const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(demo_page(d, "main", LIVE + "/"));
-    for (const auto& row : rows) {
-      const auto status =
-          d.eval("main", std::string("return (await fetch('") + row.path + "')).status");
-      ASSERT_TRUE(status.has_value()) << row.path;
-      EXPECT_EQ(*status == 200, row.served) << row.path << ": " << *status;
-      if (!row.served) {
-        EXPECT_TRUE(*status == 400 || *status == 404) << row.path << ": " << *status;
-      }
-    }
-    const auto type =
-        d.eval("main", "return (await fetch('/demo.js')).headers.get('content-type')");
-    EXPECT_EQ(type.value_or(nullptr), "text/javascript; charset=utf-8");
-  });
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(demo_page(d, "main", LIVE + "/"));
+        for (const auto& row : rows) {
+          const auto status =
+              d.eval("main", std::string("return (await fetch('") + row.path + "')).status");
+          ASSERT_TRUE(status.has_value()) << row.path;
+          EXPECT_EQ(*status == 200, row.served) << row.path << ": " << *status;
+          if (!row.served) {
+            EXPECT_TRUE(*status == 400 || *status == 404) << row.path << ": " << *status;
+          }
+        }
+        const auto type =
+            d.eval("main", "return (await fetch('/demo.js')).headers.get('content-type')");
+        EXPECT_EQ(type.value_or(nullptr), "text/javascript; charset=utf-8");
+      },
+      without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
 
