@@ -7,7 +7,8 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
-  nlohmann-json3-dev libbrotli-dev libicu-dev libgdk-pixbuf-2.0-dev libx11-dev)
+  nlohmann-json3-dev libbrotli-dev libicu-dev libgdk-pixbuf-2.0-dev libx11-dev
+  libepoxy-dev)
 display=(xvfb openbox xdotool x11-utils imagemagick dbus)
 packaging=(dpkg-dev file lintian appstream desktop-file-utils)
 testing=("${packaging[@]}" googletest libgtest-dev libbenchmark-dev wmctrl openssl clang-19 libclang-rt-19-dev

@@ -68,7 +68,8 @@ ProcessOutcome run_process(const std::vector<std::string>& argv,
 }
 
 std::vector<std::string> windows_of(pid_t pid, const std::string& title) {
-  const std::string command = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
+  // --all: xdotool matches any one condition unless told otherwise.
+  const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                               " --name '^" + title + "$' 2>/dev/null";
   std::vector<std::string> ids;
   if (FILE* out = popen(command.c_str(), "r")) {

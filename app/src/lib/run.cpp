@@ -11,9 +11,11 @@
 #include "app_context.hpp"
 #include "current_url.hpp"
 #include "page_command.hpp"
+#include "second_launch.hpp"
 #include "setup.hpp"
 #include "shell/builder.hpp"
 #include "shell/opener.hpp"
+#include "shell/single_instance.hpp"
 
 namespace qv {
 namespace {
@@ -55,9 +57,9 @@ shell::Context produce_context_on_thread() {
 
 shell::Builder assemble() {
   shell::Builder builder;
-  // The deep-link, opener and single-instance facilities are registered
-  // here, in that order, as they are built.
+  // Facilities in this order: deep link, opener, single instance.
   builder.facility(shell::opener_facility({.intercept_links = true}));
+  builder.facility(shell::single_instance(on_second_launch));
   builder.manage<CurrentUrl>();
   builder.setup(setup);
   builder.command(page_command());

@@ -15,11 +15,34 @@
 
 namespace shell {
 
-// A facility the shell initialises in registration order, on the main thread,
-// before it creates the configured windows.
+// What an early phase decides.
+enum class EarlyOutcome {
+  proceed,      // go on with the start
+  handed_over,  // the launch went to a copy already running: end now, with status 0
+};
+
+// A facility of the shell. Every phase is optional and runs on the main thread,
+// phase by phase in registration order.
 struct Facility {
+  using Init = std::function<Result<void>(const AppHandle&)>;
+  using Early = std::function<Result<EarlyOutcome>(const Context& context,
+                                                   const std::vector<std::string>& arguments)>;
+
+  Facility() = default;
+  Facility(std::string name, Init init, Early early = {}, std::function<void()> stop = {})
+      : name(std::move(name)),
+        init(std::move(init)),
+        early(std::move(early)),
+        stop(std::move(stop)) {}
+
   std::string name;
-  std::function<Result<void>(const AppHandle&)> init;
+  // After the toolkit has started, before the configured windows are created.
+  Init init;
+  // Before the toolkit initialises: no display is open and no window exists.
+  // `arguments` is this process's command line, program path first.
+  Early early;
+  // Once the event loop has ended, or the start has failed or been handed over.
+  std::function<void()> stop;
 };
 
 using SetupStep = std::function<Result<void>(const AppHandle&)>;
@@ -55,7 +78,8 @@ class Builder {
 };
 
 // Builds the application, runs the event loop on the calling (main) thread and
-// returns when it ends. An error from the setup step is fatal: the shell
+// returns when it ends. It returns success at once, before any display is
+// opened, when a facility's early phase hands the launch over. An error from the setup step is fatal: the shell
 // prints "Failed to setup app: error encountered during setup hook: <error>"
 // and ends the process with status 101.
 Result<void> run(Builder builder, Context context);

@@ -15,6 +15,7 @@
 #include "core/window_facts.hpp"
 #include "shell/builder.hpp"
 #include "shell/menu.hpp"
+#include "shell/rendering.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -40,6 +41,7 @@ void navigate(std::string_view label, const std::string& url);
 std::optional<WindowState> query(std::string_view label);
 void evaluate(std::string_view label, const std::string& script,
               std::function<void(Result<nlohmann::json>)> done);
+std::optional<Rendering> rendering(std::string_view label);
 
 // Read-only window, web-view and monitor facts (platform/gtk/window_queries.cpp).
 // Nothing when the window is gone.

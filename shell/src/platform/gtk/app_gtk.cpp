@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "core/backend.hpp"
+#include "facilities/phases.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/session_bus.hpp"
+#include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
 
@@ -78,22 +80,40 @@ using namespace shell::gtk;
 
 Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
                  SetupStep setup) {
+  Startup start{std::move(facilities), std::move(setup), {}, {}};
+  // Before the toolkit: a launch handed over ends here, without a display.
+  const auto early = detail::run_early_phases(start.facilities, core->context);
+  if (!early || *early == EarlyOutcome::handed_over) {
+    detail::run_stop_phases(start.facilities);
+    if (!early) return std::unexpected(early.error());
+    return {};
+  }
+  // A session ending or Ctrl+C in a terminal is an ordinary quit, also while
+  // the toolkit is still starting.
+  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+  const guint intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+  // Before the application registers on it, and before GTK's accessibility starts.
   const auto session_bus = connect_session_bus();
-  if (!gtk_init_check()) return fail("failed to initialise GTK: cannot open display");
+  choose_rendering();  // before the toolkit reads its renderer from the environment
+  if (!gtk_init_check()) {
+    g_source_remove(term);
+    g_source_remove(intr);
+    detail::run_stop_phases(start.facilities);
+    return fail("failed to initialise GTK: cannot open display");
+  }
   // The icon the desktop entry names (Icon=), found in the icon theme.
   gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
   auto& s = state();
   s.core = core;
   s.app = adopt(gtk_application_new(core->context.identity.identifier.c_str(),
                                     G_APPLICATION_NON_UNIQUE));
-  Startup start{std::move(facilities), std::move(setup), {}, {}};
   g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &start);
-  // A session ending or Ctrl+C in a terminal is an ordinary quit.
-  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-  const guint intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
   const int status = g_application_run(G_APPLICATION(s.app.get()), 0, nullptr);
   g_source_remove(term);
   g_source_remove(intr);
+  // Facilities stop while the windows still exist: a listener may be
+  // delivering a launch to one.
+  detail::run_stop_phases(start.facilities);
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
   for (void* window : core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));

@@ -7,6 +7,7 @@
 #include "core/backend.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
 
@@ -116,6 +117,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   auto scripts = page_scripts(core->context);
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), config.javascript);
+  apply_rendering(settings.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(), "network-session",
       session_for(s, config), "user-content-manager", scripts.get(), "settings", settings.get(),

@@ -1,0 +1,239 @@
+// Side by side on this machine: the app against a bare GTK 4 + WebKitGTK 6.0
+// window, same page from the HTTPS stand-in, one window each. Per variant:
+// exec -> page loaded (the page's load handler asks the stand-in for
+// /loaded), PSS of the whole process tree and its CPU time 3 s after the load;
+// medians of several runs, variants taking turns.
+//   light_bench [RUNS]
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.hpp"
+#include "standin.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr int LIVE_PORT = 47843;  // the bench build's live origin
+constexpr auto SETTLE = 3s;
+
+struct Variant {
+  std::string name;
+  std::vector<std::string> argv;
+  std::map<std::string, std::string> env;  // "" removes the variable
+};
+
+struct Sample {
+  double load_ms = 0;
+  double pss_mb = 0;
+  double cpu_s = 0;
+};
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent;
+    if (rest >> state >> parent) out[pid] = parent;
+  }
+  closedir(proc);
+  return out;
+}
+
+std::vector<pid_t> tree_of(pid_t root) {
+  const auto parent = parents();
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, ppid] : parent)
+      if (ppid == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+double pss_mb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long kb = 0;
+  while (rollup >> key) {
+    if (key == "Pss:") {
+      rollup >> kb;
+      return kb / 1024.0;
+    }
+    rollup.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+double cpu_s(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // Fields 3..; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void wait_gone(const std::vector<pid_t>& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (pid_t pid : pids) {
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+  }
+}
+
+std::optional<Sample> run_once(const Variant& variant) {
+  char folder[] = "/tmp/light-bench-XXXXXX";
+  if (!mkdtemp(folder)) return std::nullopt;
+  auto env = variant.env;
+  // A fresh profile each run: no cache from the run before.
+  for (const auto& [variable, part] :
+       {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"},
+        std::pair{"XDG_CONFIG_HOME", "config"}})
+    env[variable] = std::string(folder) + "/" + part;
+  StandIn standin({LIVE_PORT});
+  if (!standin.listening()) return std::nullopt;
+  std::optional<Sample> sample;
+  std::vector<pid_t> tree;
+  const auto started = std::chrono::steady_clock::now();
+  run_process(
+      variant.argv, env,
+      [&](pid_t pid) {
+        // The page, then its /loaded.
+        const auto deadline = started + 60s;
+        while (standin.request_count() < 2 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(2ms);
+        if (standin.request_count() >= 2) {
+          Sample s;
+          s.load_ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                  .count();
+          std::this_thread::sleep_for(SETTLE);
+          tree = tree_of(pid);
+          for (pid_t p : tree) {
+            s.pss_mb += pss_mb(p);
+            s.cpu_s += cpu_s(p);
+          }
+          sample = s;
+        }
+        kill(pid, SIGTERM);
+      },
+      90s);
+  wait_gone(tree);
+  std::filesystem::remove_all(folder);
+  return sample;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::ranges::sort(v);
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// exec -> exit of the probe program alone: what the app's start pays for it.
+double probe_ms(int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* args[] = {const_cast<char*>(QV_GL_PROBE), nullptr};
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, QV_GL_PROBE, &actions, nullptr, args, environ) == 0)
+      waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+              .count());
+  }
+  return median(times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string url = "https://127.0.0.1:" + std::to_string(LIVE_PORT) + "/";
+  const std::vector<Variant> variants = {
+      {"bare window, default", {QV_BARE_WINDOW, url, QV_TEST_CERT}, {{"GSK_RENDERER", ""}}},
+      {"bare window, cairo + acceleration never",
+       {QV_BARE_WINDOW, url, QV_TEST_CERT, "--light"},
+       {{"GSK_RENDERER", ""}}},
+      {"app, decided at start", {QV_APP_BINARY}, {{"GSK_RENDERER", ""}, {"QV_RENDERER", ""}}},
+      {"app, QV_RENDERER=full", {QV_APP_BINARY}, {{"GSK_RENDERER", ""}, {"QV_RENDERER", "full"}}},
+  };
+  std::vector<std::vector<Sample>> samples(variants.size());
+  for (int round = 0; round < runs; ++round)
+    for (size_t v = 0; v < variants.size(); ++v) {
+      if (auto s = run_once(variants[v]))
+        samples[v].push_back(*s);
+      else
+        std::fprintf(stderr, "%s: run %d did not load\n", variants[v].name.c_str(), round + 1);
+    }
+
+  std::vector<Sample> medians;
+  for (const auto& list : samples) {
+    std::vector<double> load, pss, cpu;
+    for (const auto& s : list) {
+      load.push_back(s.load_ms);
+      pss.push_back(s.pss_mb);
+      cpu.push_back(s.cpu_s);
+    }
+    medians.push_back({median(load), median(pss), median(cpu)});
+  }
+  const auto& bare = medians[0];
+  std::printf(
+      "One window, medians of %d runs (PSS and CPU of the process tree %lld s after "
+      "load)\n\n",
+      runs, static_cast<long long>(SETTLE.count()));
+  std::printf(
+      "| variant | runs | PSS (MB) | PSS / bare default | exec -> load (ms) | "
+      "load / bare default | CPU (s) |\n|---|---|---|---|---|---|---|\n");
+  for (size_t v = 0; v < variants.size(); ++v)
+    std::printf("| %s | %zu | %.0f | %.2f | %.0f | %.2f | %.2f |\n", variants[v].name.c_str(),
+                samples[v].size(), medians[v].pss_mb,
+                bare.pss_mb > 0 ? medians[v].pss_mb / bare.pss_mb : 0, medians[v].load_ms,
+                bare.load_ms > 0 ? medians[v].load_ms / bare.load_ms : 0, medians[v].cpu_s);
+  std::printf("\nGL probe program alone, exec -> exit: %.0f ms (median of %d)\n",
+              probe_ms(runs * 2), runs * 2);
+  const auto& app = medians[2];
+  const bool pss_ok = app.pss_mb > 0 && app.pss_mb <= 0.65 * bare.pss_mb;
+  const bool load_ok = app.load_ms > 0 && app.load_ms <= bare.load_ms;
+  std::printf(
+      "Targets for the app as decided at start: PSS <= 0.65 x bare default: %s; "
+      "exec -> load no slower than bare default: %s\n",
+      pss_ok ? "met" : "MISSED", load_ok ? "met" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,99 @@
+#include "facilities/launch_notification.hpp"
+
+#include <cstdint>
+
+namespace shell::detail {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+std::size_t sequence_length(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  std::uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = sequence_length(text);
+    if (n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+std::string to_utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t n = sequence_length(text);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      n = 1;
+    } else {
+      out.append(text.substr(0, n));
+    }
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+std::expected<LaunchNotification, SkipReason> decode_launch(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  if (!is_utf8(bytes)) return std::unexpected(SkipReason::ill_formed_utf8);
+  const std::size_t separator = bytes.find("\0\0"sv);
+  if (separator == std::string_view::npos) return std::unexpected(SkipReason::no_separator);
+  LaunchNotification out;
+  out.working_directory = std::string(bytes.substr(0, separator));
+  std::string_view rest = bytes.substr(separator + 2);
+  for (;;) {
+    const std::size_t end = rest.find('\0');
+    out.arguments.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+std::string encode_launch(std::string_view working_directory,
+                          const std::vector<std::string>& arguments) {
+  std::string out;
+  if (is_utf8(working_directory) && working_directory.find('\0') == std::string_view::npos)
+    out = working_directory;
+  out.append(2, '\0');
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) out += '\0';
+    out += to_utf8_lossy(arguments[i]);
+  }
+  return out;
+}
+
+std::string endpoint_name(std::string_view identifier) {
+  std::string out(identifier);
+  for (char& c : out)
+    if (c == '-' || c == '.') c = '_';
+  return out + "_si.sock";
+}
+
+}  // namespace shell::detail

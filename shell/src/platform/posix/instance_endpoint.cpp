@@ -1,0 +1,311 @@
+#include "platform/posix/instance_endpoint.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "facilities/launch_notification.hpp"
+
+namespace shell::detail::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a copy waits for another one to finish claiming the endpoint.
+constexpr std::chrono::milliseconds CLAIM_LOCK_WAIT{10000};
+// How long a copy quitting waits for it before removing its file anyway.
+constexpr std::chrono::milliseconds STOP_LOCK_WAIT{1000};
+// A running copy that does not take the notification in this time is treated
+// as unreachable.
+constexpr int SEND_TIMEOUT_SECONDS = 5;
+
+std::string os_error(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Exclusive lock on the endpoint's directory; released when the Fd closes.
+Fd lock_directory(int directory, std::chrono::milliseconds wait) {
+  Fd lock(fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (!lock) return lock;
+  const auto deadline = Clock::now() + wait;
+  while (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() > deadline) return Fd();
+    usleep(2000);
+  }
+  return lock;
+}
+
+std::optional<sockaddr_un> address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+std::optional<uid_t> peer_user(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+  return credentials.uid;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Claim not_listening(std::string reason) { return {ClaimKind::not_listening, std::move(reason), {}}; }
+
+enum class Reach { handed_over, nobody_listening, failed };
+
+// Connects to the endpoint (a socket of this user, just checked) and hands the
+// notification over when a listener of this user answers.
+Reach hand_over(const sockaddr_un& address, std::string_view notification, std::string& reason,
+                Fd& lock) {
+  Fd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!client) {
+    reason = os_error("socket");
+    return Reach::failed;
+  }
+  const timeval timeout{SEND_TIMEOUT_SECONDS, 0};  // also bounds connect on a full backlog
+  setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  int connected;
+  do {
+    connected = connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
+    if (errno == ECONNREFUSED || errno == ENOENT) return Reach::nobody_listening;
+    reason = os_error("connect");
+    return Reach::failed;
+  }
+  // The decision is made; writing needs no lock.
+  lock.reset();
+  if (peer_user(client.get()) != geteuid()) {
+    reason = "the listener belongs to another user";
+    return Reach::failed;
+  }
+  if (!write_all(client.get(), notification)) {
+    reason = os_error("write");
+    return Reach::failed;
+  }
+  return Reach::handed_over;
+}
+
+// Binds and listens at the endpoint: reachable by this user only.
+Claim listen_at(const Endpoint& endpoint, int directory, const sockaddr_un& address,
+                bool& in_use) {
+  in_use = false;
+  Fd server(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!server) return not_listening(os_error("socket"));
+  // Linux takes the new file's mode from the socket; chmod below holds either way.
+  fchmod(server.get(), S_IRUSR | S_IWUSR);
+  if (bind(server.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    in_use = errno == EADDRINUSE;
+    return not_listening(os_error("bind"));
+  }
+  struct stat st{};
+  // Nobody can connect before listen(), so the mode is right before anyone can.
+  if (fchmodat(directory, endpoint.name.c_str(), S_IRUSR | S_IWUSR, 0) != 0 ||
+      fstatat(directory, endpoint.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+    return not_listening("the bound endpoint could not be secured");
+  }
+  if (listen(server.get(), SOMAXCONN) != 0) {
+    const std::string reason = os_error("listen");
+    unlinkat(directory, endpoint.name.c_str(), 0);
+    return not_listening(reason);
+  }
+  return {ClaimKind::listening, {},
+          std::make_shared<InstanceListener>(endpoint, std::move(server), st.st_dev, st.st_ino)};
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification) {
+  const auto address = address_of(endpoint.path());
+  if (!address) return not_listening("the endpoint path is too long");
+  Fd directory(open(endpoint.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) return not_listening(os_error("open " + endpoint.directory));
+  Fd lock = lock_directory(directory.get(), CLAIM_LOCK_WAIT);
+  if (!lock) return not_listening("the endpoint directory stayed locked");
+
+  // Only something outside the lock (not a copy of ours) can take the name
+  // between the check and bind; look again then, a few times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat st{};
+    if (fstatat(directory.get(), endpoint.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return not_listening("the endpoint is a symbolic link");
+      if (!S_ISSOCK(st.st_mode)) return not_listening("the endpoint is not a socket");
+      if (st.st_uid != geteuid()) return not_listening("the endpoint belongs to another user");
+      std::string reason;
+      switch (hand_over(*address, notification, reason, lock)) {
+        case Reach::handed_over:
+          return {ClaimKind::handed_over, {}, {}};
+        case Reach::failed:
+          return not_listening(reason);
+        case Reach::nobody_listening:
+          break;
+      }
+      // Left behind by a copy that ended without removing it: remove it if it
+      // is still that same socket.
+      struct stat again{};
+      if (fstatat(directory.get(), endpoint.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) continue;
+        if (unlinkat(directory.get(), endpoint.name.c_str(), 0) != 0 && errno != ENOENT)
+          return not_listening(os_error("remove the stale endpoint"));
+      }
+    } else if (errno != ENOENT) {
+      return not_listening(os_error("stat " + endpoint.path()));
+    }
+    bool in_use = false;
+    auto claim = listen_at(endpoint, directory.get(), *address, in_use);
+    if (!in_use) return claim;
+  }
+  return not_listening("the endpoint kept changing");
+}
+
+InstanceListener::InstanceListener(Endpoint endpoint, Fd socket, dev_t device, ino_t inode)
+    : endpoint_(std::move(endpoint)),
+      socket_(std::move(socket)),
+      wake_(eventfd(0, EFD_CLOEXEC)),
+      device_(device),
+      inode_(inode) {}
+
+InstanceListener::~InstanceListener() { stop(); }
+
+void InstanceListener::start(OnMessage on_message) {
+  std::lock_guard guard(lock_);
+  if (stopped_ || thread_.joinable() || !wake_) return;
+  thread_ = std::thread([this, on_message = std::move(on_message)] { serve(on_message); });
+}
+
+void InstanceListener::stop() {
+  {
+    std::lock_guard guard(lock_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!write(wake_.get(), &one, sizeof one);
+    thread_.join();
+  }
+  // Under the claim lock, so that a copy starting now either reaches this one
+  // before the file goes or finds no file at all.
+  Fd directory(open(endpoint_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd lock;
+  if (directory) {
+    lock = lock_directory(directory.get(), STOP_LOCK_WAIT);
+    struct stat st{};
+    if (fstatat(directory.get(), endpoint_.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
+      unlinkat(directory.get(), endpoint_.name.c_str(), 0);
+  }
+  socket_.reset();
+}
+
+void InstanceListener::serve(const OnMessage& on_message) {
+  for (;;) {
+    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    Fd connection(accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!connection) {
+      // Out of descriptors or similar: let it pass rather than spin.
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) usleep(10000);
+      continue;
+    }
+    // Another user's connection is dropped unread.
+    if (peer_user(connection.get()) != geteuid()) continue;
+    auto bytes = read_connection(connection.get(), wake_.get(), NOTIFICATION_CAP,
+                                 NOTIFICATION_DEADLINE);
+    connection.reset();
+    if (!bytes) continue;
+    try {
+      on_message(std::move(*bytes));
+    } catch (...) {
+      // A failing callback must not end listening.
+    }
+  }
+}
+
+std::optional<std::string> read_connection(int fd, int wake, std::size_t cap,
+                                           std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = poll(fds, wake >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (wake >= 0 && fds[1].revents != 0)) return std::nullopt;
+    if (ready == 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::nullopt;
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > cap) return std::nullopt;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::vector<std::string> launch_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = all.find('\0', start);
+    out.push_back(all.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string working_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) return std::string(buffer.c_str());
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace shell::detail::posix

@@ -1,0 +1,382 @@
+// The single-instance endpoint with real sockets and real processes, in a
+// directory of the test's own: it never reaches a copy of the app.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "facilities/launch_notification.hpp"
+#include "platform/posix/instance_endpoint.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using shell::detail::posix::Claim;
+using shell::detail::posix::ClaimKind;
+using shell::detail::posix::claim_endpoint;
+using shell::detail::posix::Endpoint;
+using shell::detail::posix::Fd;
+
+constexpr uid_t NOBODY = 65534;
+
+// What a listener received, in order.
+struct Inbox {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> messages;
+
+  auto receiver() {
+    return [this](std::string bytes) {
+      std::lock_guard guard(lock);
+      messages.push_back(std::move(bytes));
+      changed.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout, [&] { return messages.size() >= count; });
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard guard(lock);
+    return messages;
+  }
+};
+
+Fd unix_socket() { return Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+// A socket bound at `path` and, if asked, listening.
+Fd bound_socket(const std::string& path, bool listening) {
+  Fd fd = unix_socket();
+  const auto address = address_of(path);
+  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return Fd();
+  if (listening && listen(fd.get(), 8) != 0) return Fd();
+  return fd;
+}
+
+// Left behind by a copy that was killed: the file exists, nobody listens.
+bool make_stale_socket(const std::string& path) { return static_cast<bool>(bound_socket(path, false)); }
+
+Fd connect_to(const std::string& path) {
+  Fd fd = unix_socket();
+  const auto address = address_of(path);
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return Fd();
+  return fd;
+}
+
+// Runs `body` in a child process as user `uid` (when not the current one) and
+// gives its exit status.
+int in_child(uid_t uid, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (uid != geteuid() && (setgid(NOBODY) != 0 || setuid(uid) != 0)) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class InstanceEndpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-endpoint-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
+    endpoint = {directory, "app_si.sock"};
+  }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  std::string path() const { return endpoint.path(); }
+
+  // Lets another user reach the directory, as /tmp does.
+  void open_directory_to_everyone() { chmod(directory.c_str(), 01777); }
+
+  std::string directory;
+  Endpoint endpoint;
+};
+
+TEST_F(InstanceEndpoint, FirstListensLaterOnesHandOverInOrder) {
+  auto first = claim_endpoint(endpoint, "first");
+  ASSERT_EQ(first.kind, ClaimKind::listening) << first.reason;
+  struct stat st{};
+  ASSERT_EQ(lstat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "reachable by its owner only";
+  EXPECT_EQ(st.st_uid, geteuid());
+
+  // Launches made before the listener accepts wait in the backlog.
+  EXPECT_EQ(claim_endpoint(endpoint, "/d\0\0app\0one"s).kind, ClaimKind::handed_over);
+  Inbox inbox;
+  first.listener->start(inbox.receiver());
+  EXPECT_EQ(claim_endpoint(endpoint, "/d\0\0app\0two"s).kind, ClaimKind::handed_over);
+  EXPECT_EQ(claim_endpoint(endpoint, "/d\0\0app\0three"s).kind, ClaimKind::handed_over);
+  ASSERT_TRUE(inbox.wait_for(3));
+  EXPECT_EQ(inbox.snapshot(), (std::vector{"/d\0\0app\0one"s, "/d\0\0app\0two"s,
+                                           "/d\0\0app\0three"s}));
+
+  first.listener->stop();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())))
+      << "the endpoint file is removed when the running copy ends";
+  EXPECT_EQ(claim_endpoint(endpoint, "next").kind, ClaimKind::listening);
+}
+
+TEST_F(InstanceEndpoint, StaleSocketOfThisUserIsReplaced) {
+  ASSERT_TRUE(make_stale_socket(path()));
+  auto claim = claim_endpoint(endpoint, "x");
+  ASSERT_EQ(claim.kind, ClaimKind::listening) << claim.reason;
+  Inbox inbox;
+  claim.listener->start(inbox.receiver());
+  EXPECT_EQ(claim_endpoint(endpoint, "hello").kind, ClaimKind::handed_over);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.snapshot(), std::vector{"hello"s});
+}
+
+// Anything at the endpoint that is not a socket of this user stays as it is,
+// nothing is written through it, and the copy runs without listening.
+TEST_F(InstanceEndpoint, LeavesAloneWhatIsNotItsOwnSocket) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& elsewhere)> make;
+  };
+  const Row rows[] = {
+      {"symlink to a listener of this user",
+       [](const std::string& path, const std::string& elsewhere) {
+         symlink(elsewhere.c_str(), path.c_str());
+       }},
+      {"symlink to nothing",
+       [](const std::string& path, const std::string& elsewhere) {
+         symlink((elsewhere + ".missing").c_str(), path.c_str());
+       }},
+      {"regular file", [](const std::string& path,
+                          const std::string&) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+      {"directory", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); }},
+  };
+  for (const auto& row : rows) {
+    const std::string elsewhere = directory + "/elsewhere.sock";
+    Fd target = bound_socket(elsewhere, true);
+    ASSERT_TRUE(target) << row.name;
+    row.make(path(), elsewhere);
+    struct stat before{};
+    ASSERT_EQ(lstat(path().c_str(), &before), 0) << row.name;
+
+    const auto claim = claim_endpoint(endpoint, "secret");
+    EXPECT_EQ(claim.kind, ClaimKind::not_listening) << row.name;
+    struct stat after{};
+    ASSERT_EQ(lstat(path().c_str(), &after), 0) << row.name;
+    EXPECT_EQ(after.st_ino, before.st_ino) << row.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
+    pollfd pending{target.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&pending, 1, 0), 0) << row.name << ": connected through the link";
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + ".missing")) << row.name;
+
+    std::filesystem::remove_all(path());
+    std::filesystem::remove(elsewhere);
+  }
+}
+
+TEST_F(InstanceEndpoint, AnotherUsersSocketFileIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "listening" : "stale");
+    Fd other = bound_socket(path(), live);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(lchown(path().c_str(), NOBODY, NOBODY), 0);
+    const auto claim = claim_endpoint(endpoint, "secret");
+    EXPECT_EQ(claim.kind, ClaimKind::not_listening);
+    struct stat st{};
+    ASSERT_EQ(lstat(path().c_str(), &st), 0) << "another user's file was removed";
+    EXPECT_EQ(st.st_uid, NOBODY);
+    if (live) {
+      pollfd pending{other.get(), POLLIN, 0};
+      EXPECT_EQ(poll(&pending, 1, 0), 0) << "connected to another user's endpoint";
+    }
+    other.reset();
+    unlink(path().c_str());
+  }
+}
+
+// A file of this user, but the process listening on it is another user's: the
+// starting copy connects, sees the peer, and writes nothing.
+TEST_F(InstanceEndpoint, ListenerOfAnotherUserGetsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Bound as root, so the file is root's; listening as nobody.
+    Fd server = bound_socket(path(), false);
+    if (!server || setgid(NOBODY) != 0 || setuid(NOBODY) != 0 || listen(server.get(), 4) != 0)
+      _exit(1);
+    char byte = 1;
+    (void)!write(go[1], &byte, 1);
+    Fd client(accept(server.get(), nullptr, nullptr));
+    char buffer[256];
+    ssize_t total = 0, n;
+    while ((n = read(client.get(), buffer, sizeof buffer)) > 0) total += n;
+    (void)!write(report[1], &total, sizeof total);
+    _exit(0);
+  }
+  close(report[1]);
+  close(go[1]);
+  char byte = 0;
+  ASSERT_EQ(read(go[0], &byte, 1), 1);
+  const auto claim = claim_endpoint(endpoint, "secret");
+  EXPECT_EQ(claim.kind, ClaimKind::not_listening);
+  ssize_t received = -1;
+  EXPECT_EQ(read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+  EXPECT_EQ(received, 0) << "bytes were written to another user's listener";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(report[0]);
+  close(go[0]);
+  struct stat st{};
+  EXPECT_EQ(lstat(path().c_str(), &st), 0) << "a live endpoint was removed";
+}
+
+TEST_F(InstanceEndpoint, PeersOfAnotherUserAreDropped) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  open_directory_to_everyone();
+  auto claim = claim_endpoint(endpoint, "x");
+  ASSERT_EQ(claim.kind, ClaimKind::listening) << claim.reason;
+  Inbox inbox;
+  claim.listener->start(inbox.receiver());
+  const std::string endpoint_path = path();
+  const auto connect_and_write = [&] {
+    Fd fd = connect_to(endpoint_path);
+    if (!fd) return errno == EACCES ? 13 : 1;
+    // The listener may already have dropped it: the write's outcome is no sign.
+    const std::string message = "/tmp\0\0/bin/app\0from-nobody"s;
+    (void)send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL);
+    return 0;
+  };
+  // The socket's mode keeps another user out...
+  EXPECT_EQ(in_child(NOBODY, connect_and_write), 13);
+  // ...and should it be opened up, the listener still drops the connection unread.
+  ASSERT_EQ(chmod(path().c_str(), 0666), 0);
+  EXPECT_EQ(in_child(NOBODY, connect_and_write), 0);
+  EXPECT_EQ(claim_endpoint(endpoint, "mine").kind, ClaimKind::handed_over);
+  ASSERT_TRUE(inbox.wait_for(1));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(inbox.snapshot(), std::vector{"mine"s});
+}
+
+// A client that never closes, or sends more than a launch can hold, is skipped
+// and the launches after it still arrive.
+TEST_F(InstanceEndpoint, SlowOrOversizedClientsDoNotBlockLaterLaunches) {
+  auto claim = claim_endpoint(endpoint, "x");
+  ASSERT_EQ(claim.kind, ClaimKind::listening) << claim.reason;
+  Inbox inbox;
+  claim.listener->start(inbox.receiver());
+
+  Fd never_closes = connect_to(path());
+  ASSERT_TRUE(never_closes);
+  ASSERT_EQ(write(never_closes.get(), "/d\0\0", 4), 4);
+  std::thread oversized([path = path()] {
+    Fd fd = connect_to(path);
+    const std::string chunk(1 << 20, 'a');
+    for (std::size_t sent = 0; fd && sent <= shell::detail::NOTIFICATION_CAP;) {
+      const ssize_t n = send(fd.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(claim_endpoint(endpoint, "after").kind, ClaimKind::handed_over);
+  ASSERT_TRUE(inbox.wait_for(1, shell::detail::NOTIFICATION_DEADLINE * 3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, shell::detail::NOTIFICATION_DEADLINE * 2);
+  oversized.join();
+  EXPECT_EQ(inbox.snapshot(), std::vector{"after"s});
+}
+
+// Copies started at the same moment: exactly one listens, every other hands
+// its launch to it; none is lost.
+TEST_F(InstanceEndpoint, SimultaneousStartsLeaveExactlyOneListener) {
+  constexpr int COPIES = 6;
+  for (const bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "over a stale socket" : "in an empty directory");
+    if (stale) {
+      ASSERT_TRUE(make_stale_socket(path()));
+    }
+    int go[2], report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < COPIES; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(go[1]);
+        char byte;
+        (void)!read(go[0], &byte, 1);  // released together when the parent closes it
+        const std::string message = "copy-" + std::to_string(i);
+        auto claim = claim_endpoint(endpoint, message);
+        if (claim.kind == ClaimKind::handed_over) _exit(0);
+        if (claim.kind == ClaimKind::not_listening) _exit(20);
+        Inbox inbox;
+        claim.listener->start(inbox.receiver());
+        inbox.wait_for(COPIES - 1, 10s);
+        claim.listener->stop();
+        for (const auto& m : inbox.snapshot()) (void)!write(report[1], (m + "\n").data(), m.size() + 1);
+        _exit(10);
+      }
+      children.push_back(pid);
+    }
+    close(go[0]);
+    close(report[1]);
+    close(go[1]);
+    std::map<int, int> ends;
+    for (const pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ++ends[WIFEXITED(status) ? WEXITSTATUS(status) : -1];
+    }
+    std::string received;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
+    close(report[0]);
+    EXPECT_EQ(ends, (std::map<int, int>{{0, COPIES - 1}, {10, 1}}));
+    EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), COPIES - 1) << received;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())));
+  }
+}
+
+// A copy that ends removes its own socket only, never one that took its place.
+TEST_F(InstanceEndpoint, StopLeavesAnotherCopysSocket) {
+  auto claim = claim_endpoint(endpoint, "x");
+  ASSERT_EQ(claim.kind, ClaimKind::listening) << claim.reason;
+  ASSERT_EQ(unlink(path().c_str()), 0);
+  Fd other = bound_socket(path(), true);
+  ASSERT_TRUE(other);
+  claim.listener->stop();
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path())));
+}
+
+}  // namespace

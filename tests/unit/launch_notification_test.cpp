@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "facilities/launch_notification.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using shell::detail::decode_launch;
+using shell::detail::encode_launch;
+using shell::detail::LaunchNotification;
+using shell::detail::SkipReason;
+
+struct DecodeRow {
+  const char* name;
+  std::string bytes;
+  std::expected<LaunchNotification, SkipReason> expected;
+};
+
+class Decode : public ::testing::TestWithParam<DecodeRow> {};
+
+TEST_P(Decode, Row) {
+  const auto& row = GetParam();
+  const auto decoded = decode_launch(row.bytes);
+  ASSERT_EQ(decoded.has_value(), row.expected.has_value());
+  if (decoded) {
+    EXPECT_EQ(decoded->working_directory, row.expected->working_directory);
+    EXPECT_EQ(decoded->arguments, row.expected->arguments);
+  } else {
+    EXPECT_EQ(decoded.error(), row.expected.error());
+  }
+}
+
+LaunchNotification launch(std::string directory, std::vector<std::string> arguments) {
+  return {std::move(directory), std::move(arguments)};
+}
+
+std::vector<std::string> many_arguments() {
+  std::vector<std::string> out{"/usr/bin/app"};
+  for (int i = 0; i < 5000; ++i) out.push_back("arg" + std::to_string(i));
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+  std::string out;
+  for (std::size_t i = 0; i < arguments.size(); ++i) out += (i ? "\0"s : ""s) + arguments[i];
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LaunchNotification, Decode,
+    ::testing::Values(
+        DecodeRow{"a_launch", "/home/u\0\0/bin/app\0--x\0quorvale://open"s,
+                  launch("/home/u", {"/bin/app", "--x", "quorvale://open"})},
+        DecodeRow{"empty_directory", "\0\0/bin/app\0a"s, launch("", {"/bin/app", "a"})},
+        DecodeRow{"empty_argument", "/d\0\0/bin/app\0\0x"s, launch("/d", {"/bin/app", "", "x"})},
+        DecodeRow{"trailing_zero_is_a_last_empty_argument", "/d\0\0/bin/app\0"s,
+                  launch("/d", {"/bin/app", ""})},
+        DecodeRow{"split_at_the_first_pair", "/d\0\0\0\0x"s, launch("/d", {"", "", "x"})},
+        DecodeRow{"only_the_separator", "\0\0"s, launch("", {""})},
+        DecodeRow{"text_in_any_script", "/h\xC3\xA9\0\0app\0\xC3\xBC\xF0\x9F\x98\x80"s,
+                  launch("/h\xC3\xA9", {"app", "\xC3\xBC\xF0\x9F\x98\x80"})},
+        DecodeRow{"many_arguments", "/d\0\0"s + joined(many_arguments()),
+                  launch("/d", many_arguments())},
+        DecodeRow{"no_separator", "/d\0/bin/app\0x"s, std::unexpected(SkipReason::no_separator)},
+        DecodeRow{"nothing_at_all", "", std::unexpected(SkipReason::no_separator)},
+        DecodeRow{"directory_not_utf8", "/d\xFF\0\0app"s,
+                  std::unexpected(SkipReason::ill_formed_utf8)},
+        DecodeRow{"argument_not_utf8", "/d\0\0app\0x\xC3"s,
+                  std::unexpected(SkipReason::ill_formed_utf8)},
+        DecodeRow{"surrogate_half", "/d\0\0app\0\xED\xA0\x80"s,
+                  std::unexpected(SkipReason::ill_formed_utf8)},
+        DecodeRow{"overlong_slash", "/d\0\0app\0\xC0\xAF"s,
+                  std::unexpected(SkipReason::ill_formed_utf8)},
+        DecodeRow{"above_unicode", "/d\0\0app\0\xF4\x90\x80\x80"s,
+                  std::unexpected(SkipReason::ill_formed_utf8)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a starting copy writes is always a message the running copy accepts,
+// and decodes to the launch it describes.
+TEST(LaunchNotification, EncodesWhatTheRunningCopyDecodes) {
+  struct Row {
+    const char* name;
+    std::string directory;
+    std::vector<std::string> arguments;
+    LaunchNotification received;
+  };
+  const Row rows[] = {
+      {"plain", "/home/u", {"/bin/app", "", "x y"}, launch("/home/u", {"/bin/app", "", "x y"})},
+      {"directory not UTF-8 is sent empty", "/home/\xFF", {"app"}, launch("", {"app"})},
+      {"ill-formed argument bytes become U+FFFD", "/d", {"app", "a\xFF" "b\xC3"},
+       launch("/d", {"app", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"})},
+  };
+  for (const auto& row : rows) {
+    const auto message = encode_launch(row.directory, row.arguments);
+    const auto decoded = decode_launch(message);
+    ASSERT_TRUE(decoded.has_value()) << row.name;
+    EXPECT_EQ(*decoded, row.received) << row.name;
+  }
+  EXPECT_EQ(encode_launch("/d", {"app", "x"}), "/d\0\0app\0x"s);
+}
+
+TEST(LaunchNotification, EndpointNameFromTheIdentifier) {
+  EXPECT_EQ(shell::detail::endpoint_name("com.quorvale.desktop"), "com_quorvale_desktop_si.sock");
+  EXPECT_EQ(shell::detail::endpoint_name("org.my-app.x"), "org_my_app_x_si.sock");
+}
+
+}  // namespace

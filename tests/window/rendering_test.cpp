@@ -1,0 +1,122 @@
+#include "shell/rendering.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_driver.hpp"
+#include "constants.hpp"
+#include "process.hpp"
+#include "standin.hpp"
+#include "test_ports.hpp"
+
+namespace {
+
+// The colour of tests/fixtures/pages/solid.html.
+constexpr int PAGE_RGB[3] = {0x1e, 0x5a, 0xa0};
+
+// Share of the window's pixels, read back from the X server as a client sees
+// them, that have the page's colour.
+std::optional<double> page_colour_share(const std::string& window) {
+  FILE* out = popen(("import -window " + window + " -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+  if (!out) return std::nullopt;
+  std::string data;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) data.append(buffer, n);
+  pclose(out);
+  int width = 0, height = 0, max = 0, header = 0;
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 ||
+      max != 255 || width <= 0 || height <= 0)
+    return std::nullopt;
+  const size_t start = static_cast<size_t>(header) + 1;  // one whitespace byte ends the header
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (data.size() < start + pixels * 3) return std::nullopt;
+  size_t matching = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start + i * 3);
+    bool same = true;
+    for (int c = 0; c < 3; ++c) same = same && std::abs(p[c] - PAGE_RGB[c]) <= 2;
+    matching += same;
+  }
+  return static_cast<double>(matching) / static_cast<double>(pixels);
+}
+
+std::optional<shell::Rendering> rendering_of(const shell::Window& window) {
+  auto promise = std::make_shared<std::promise<std::optional<shell::Rendering>>>();
+  auto future = promise->get_future();
+  shell::query_rendering(window,
+                         [promise](std::optional<shell::Rendering> r) { promise->set_value(r); });
+  if (future.wait_for(5s) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+struct Case {
+  const char* name;
+  const char* wish;          // QV_RENDERER, or nullptr for unset
+  const char* gsk_renderer;  // the user's own GSK_RENDERER, or nullptr
+  bool light;
+  const char* window_renderer;
+  bool web_acceleration;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Rendering : public testing::TestWithParam<Case> {};
+
+// This machine's GL is llvmpipe on a virtual display: left to itself the app
+// takes the light path, the override takes the full one, a renderer the user
+// chose stays, and the page is drawn either way.
+TEST_P(Rendering, PathOnThisMachineAndThePageDrawn) {
+  const auto& c = GetParam();
+  const auto set = [](const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  };
+  set("QV_RENDERER", c.wish);
+  set("GSK_RENDERER", c.gsk_renderer);
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const std::string page = std::string(qv::LIVE_ORIGIN_SLASH) + "solid.html";
+  std::optional<shell::Rendering> seen;
+  double share = 0;
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+    d.app.window("main")->navigate(page);
+    ASSERT_TRUE(d.wait_for_page("main", page));
+    seen = rendering_of(*d.app.window("main"));
+    std::vector<std::string> ids;
+    ASSERT_TRUE(d.wait_until([&] { return !(ids = windows_of(getpid(), "Quorvale")).empty(); }));
+    // Most of the window is the page; the rest is the frame the window
+    // manager may draw around it.
+    d.wait_until([&] { return (share = page_colour_share(ids.front()).value_or(0)) > 0.6; });
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->light, c.light) << seen->reason;
+  EXPECT_EQ(seen->window_renderer, c.window_renderer);
+  EXPECT_EQ(seen->web_acceleration, c.web_acceleration);
+  if (!c.wish) {
+    EXPECT_NE(seen->reason.find("llvmpipe"), std::string::npos) << seen->reason;
+  }
+  EXPECT_GT(share, 0.6) << "the page's colour covers too little of the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoftwareGl, Rendering,
+    testing::Values(Case{"Detected", nullptr, nullptr, true, "cairo", false},
+                    Case{"ForcedFull", "full", nullptr, false, "gl", true},
+                    Case{"ForcedLight", "light", nullptr, true, "cairo", false},
+                    Case{"UsersToolkitRendererKept", nullptr, "gl", true, "gl", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

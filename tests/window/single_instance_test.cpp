@@ -1,0 +1,364 @@
+// One running copy: later launches, started as real processes, hand their
+// arguments to the first copy and end. Every copy of the test build meets at
+// its own endpoint directory (QV_INSTANCE_DIR), never at /tmp.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <future>
+#include <thread>
+
+#include "app_driver.hpp"
+#include "constants.hpp"
+#include "process.hpp"
+#include "standin.hpp"
+#include "test_ports.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string ENDPOINT = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+
+bool endpoint_exists() {
+  return std::filesystem::exists(std::filesystem::symlink_status(ENDPOINT));
+}
+
+std::optional<std::string> wait_for_window(pid_t pid, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto ids = windows_of(pid, "Quorvale"); !ids.empty()) return ids.front();
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// True once the child has ended (it is left for run_process to reap).
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+struct Launch {
+  ProcessOutcome outcome;
+  bool window_seen = false;
+};
+
+// A later launch of the app with `arguments`; watches for a window of its own
+// for as long as it runs.
+Launch launch_again(const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& env = {}) {
+  Launch launch;
+  std::vector<std::string> argv{QV_APP_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  launch.outcome = run_process(
+      argv, env,
+      [&](pid_t pid) {
+        while (!has_ended(pid) && !launch.window_seen)
+          launch.window_seen = !windows_of(pid, "Quorvale").empty();
+      },
+      10s);
+  return launch;
+}
+
+void minimize(const std::string& x_window) {
+  std::system(("xdotool windowminimize " + x_window).c_str());
+}
+
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(standin.listening());
+    // A socket left by a crashed test is harmless; a copy listening there is not.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+    const bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    ASSERT_FALSE(live) << "a copy is already listening at " << ENDPOINT;
+    std::filesystem::remove(ENDPOINT);
+  }
+  void TearDown() override { std::filesystem::remove(ENDPOINT); }
+
+  StandIn standin{{LIVE_PORT}};
+};
+
+// The second copy ends with status 0 before it opens any display or window,
+// the running copy's window comes back from minimised and takes the focus, and
+// a page listening for "single-instance" hears every launch.
+TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Row> rows = {
+      {"with a display", {"--flag", "quorvale://open?x=1"}, {}},
+      {"without any display", {"\xC3\xBC", "", "two words"}, NO_DISPLAY},
+      {"no arguments", {}, NO_DISPLAY},
+  };
+  std::vector<Launch> launches;
+  std::vector<std::optional<shell::WindowState>> restored;
+  nlohmann::json heard;
+  bool listening = false;
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+    listening = endpoint_exists();
+    const auto listened = d.eval("main",
+                                 "window.heard = [];"
+                                 "await window.__QV_SHELL__.listen('single-instance',"
+                                 " p => window.heard.push(p)); return 'ok';");
+    ASSERT_TRUE(listened.has_value()) << listened.error().message;
+    const auto x_window = wait_for_window(getpid());
+    ASSERT_TRUE(x_window);
+    for (const auto& row : rows) {
+      minimize(*x_window);
+      ASSERT_TRUE(d.wait_until([&] {
+        const auto s = d.state("main");
+        return s && s->minimized;
+      })) << row.name;
+      launches.push_back(launch_again(row.arguments, row.env));
+      std::optional<shell::WindowState> seen;
+      d.wait_until([&] {
+        seen = d.state("main");
+        return seen && seen->visible && !seen->minimized && seen->focused;
+      });
+      restored.push_back(seen);
+    }
+    d.wait_until([&] {
+      const auto r = d.eval("main", "return window.heard");
+      heard = r ? *r : nlohmann::json(r.error().message);
+      return heard.is_array() && heard.size() >= rows.size();
+    });
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_TRUE(listening);
+  EXPECT_FALSE(endpoint_exists()) << "the endpoint outlived a quit";
+  // The page hears each launch's arguments exactly, program path first, in order.
+  nlohmann::json expected = nlohmann::json::array();
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments{QV_APP_BINARY};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    expected.push_back(arguments);
+  }
+  EXPECT_EQ(heard, expected);
+  ASSERT_EQ(launches.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(launches[i].outcome.exit_status, 0) << launches[i].outcome.standard_error;
+    EXPECT_EQ(launches[i].outcome.standard_error, "");
+    EXPECT_FALSE(launches[i].window_seen);
+    ASSERT_TRUE(restored[i].has_value());
+    EXPECT_TRUE(restored[i]->visible);
+    EXPECT_FALSE(restored[i]->minimized);
+    EXPECT_TRUE(restored[i]->focused);
+  }
+}
+
+// With the main window and two view windows, only the first window of the
+// enumeration comes forward; the others stay minimised.
+TEST_F(SingleInstance, OneOfSeveralWindowsComesForward) {
+  const std::vector<std::string> labels = {"main", "view-1", "view-2"};
+  std::map<std::string, bool> minimized_after;
+  std::vector<std::string> enumerated;
+  Launch launch;
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+    for (const auto& label : {labels[1], labels[2]}) {
+      auto created = std::make_shared<std::promise<bool>>();
+      d.app.run_on_main([&d, created, label] {
+        created->set_value(
+            d.app.create_window({label, "bootstrap.html", label, 400, 300}).has_value());
+      });
+      ASSERT_TRUE(created->get_future().get());
+    }
+    std::vector<std::string> x_windows;
+    ASSERT_TRUE(d.wait_until([&] {
+      x_windows.clear();
+      for (const auto& label : labels) {
+        const auto ids = windows_of(getpid(), label == "main" ? "Quorvale" : label);
+        if (!ids.empty()) x_windows.push_back(ids.front());
+      }
+      return x_windows.size() == labels.size();
+    }));
+    for (const auto& id : x_windows) minimize(id);
+    ASSERT_TRUE(d.wait_until([&] {
+      for (const auto& label : labels) {
+        const auto s = d.state(label);
+        if (!s || !s->minimized) return false;
+      }
+      return true;
+    }));
+    for (const auto& w : d.app.windows()) enumerated.push_back(w.label());
+    launch = launch_again({"again"}, NO_DISPLAY);
+    d.wait_until([&] {
+      const auto s = d.state(enumerated.front());
+      return s && !s->minimized && s->focused;
+    });
+    std::this_thread::sleep_for(500ms);  // time for a wrong window to come up too
+    for (const auto& label : labels) {
+      const auto s = d.state(label);
+      minimized_after[label] = s && s->minimized;
+    }
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_EQ(launch.outcome.exit_status, 0) << launch.outcome.standard_error;
+  ASSERT_EQ(enumerated.size(), labels.size());
+  int forward = 0;
+  for (const auto& [label, minimized] : minimized_after) {
+    if (!minimized) ++forward;
+    EXPECT_EQ(minimized, label != enumerated.front()) << label;
+  }
+  EXPECT_EQ(forward, 1);
+}
+
+// A running copy killed outright leaves its socket behind; the next launch
+// removes it and becomes the running copy, which later launches reach.
+TEST_F(SingleInstance, NextLaunchAfterACrashBecomesTheRunningCopy) {
+  bool first_shown = false;
+  const auto first = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
+    first_shown = wait_for_window(pid).has_value();
+    kill(pid, SIGKILL);
+  });
+  ASSERT_TRUE(first_shown) << first.standard_error;
+  ASSERT_TRUE(endpoint_exists()) << "a killed copy cannot remove its socket";
+
+  bool second_shown = false;
+  Launch third;
+  const auto second = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
+    second_shown = wait_for_window(pid).has_value();
+    if (second_shown) third = launch_again({"third"}, NO_DISPLAY);
+    kill(pid, SIGTERM);
+  });
+  EXPECT_TRUE(second_shown);
+  EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+  EXPECT_EQ(second.standard_error.find("not listening"), std::string::npos)
+      << second.standard_error;
+  EXPECT_EQ(third.outcome.exit_status, 0) << third.outcome.standard_error;
+  EXPECT_FALSE(third.window_seen);
+  EXPECT_FALSE(endpoint_exists());
+}
+
+// However the running copy ends normally, its endpoint file goes with it.
+TEST_F(SingleInstance, EndpointRemovedWhenTheRunningCopyEnds) {
+  struct Row {
+    const char* name;
+    std::function<void(pid_t, const std::string& window)> end;
+  };
+  const Row rows[] = {
+      {"the last window closed",
+       [](pid_t, const std::string& window) { std::system(("wmctrl -i -c " + window).c_str()); }},
+      {"SIGTERM", [](pid_t pid, const std::string&) { kill(pid, SIGTERM); }},
+      {"SIGINT", [](pid_t pid, const std::string&) { kill(pid, SIGINT); }},
+  };
+  for (const auto& row : rows) {
+    bool existed = false;
+    const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
+      const auto window = wait_for_window(pid);
+      existed = endpoint_exists();
+      if (window) {
+        row.end(pid, *window);
+      } else {
+        kill(pid, SIGKILL);
+      }
+    });
+    EXPECT_TRUE(existed) << row.name;
+    EXPECT_EQ(outcome.exit_status, 0) << row.name << "\n" << outcome.standard_error;
+    EXPECT_FALSE(endpoint_exists()) << row.name;
+    std::filesystem::remove(ENDPOINT);
+  }
+}
+
+// Two copies started at the same moment: one runs, the other hands over.
+TEST_F(SingleInstance, SimultaneousStartsLeaveOneRunningCopy) {
+  std::atomic<int> windows{0};
+  std::atomic<bool> done{false};
+  const auto start = [&] {
+    return run_process({QV_APP_BINARY, "together"}, {}, [&](pid_t pid) {
+      bool mine = false;
+      while (!done && !mine) {
+        if (has_ended(pid)) return;  // handed over
+        mine = !windows_of(pid, "Quorvale").empty();
+        std::this_thread::sleep_for(50ms);
+      }
+      if (mine) ++windows;
+      // Give the other copy time to hand over, or to show a second window.
+      std::this_thread::sleep_for(2s);
+      done = true;
+      kill(pid, SIGTERM);
+    });
+  };
+  auto a = std::async(std::launch::async, start);
+  auto b = std::async(std::launch::async, start);
+  const auto first = a.get();
+  const auto second = b.get();
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(first.exit_status, 0) << first.standard_error;
+  EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+  EXPECT_EQ((first.standard_error + second.standard_error).find("not listening"),
+            std::string::npos);
+  EXPECT_FALSE(endpoint_exists());
+}
+
+// What a copy must not use as its endpoint: it starts all the same, without
+// listening, and leaves the path as it was.
+TEST_F(SingleInstance, ForeignEndpointStartsWithoutListening) {
+  struct Row {
+    const char* name;
+    bool needs_root;
+    std::function<bool()> make;
+  };
+  const Row rows[] = {
+      {"a symbolic link", false,
+       [] { return symlink((ENDPOINT + ".target").c_str(), ENDPOINT.c_str()) == 0; }},
+      {"another user's socket file", true,
+       [] {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+         const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                         lchown(ENDPOINT.c_str(), 65534, 65534) == 0;
+         close(fd);
+         return ok;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << row.name << ": needs root to make another user's file\n";
+      continue;
+    }
+    ASSERT_TRUE(row.make());
+    struct stat before{};
+    ASSERT_EQ(lstat(ENDPOINT.c_str(), &before), 0);
+    bool shown = false;
+    const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
+      shown = wait_for_window(pid).has_value();
+      kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("not listening"), std::string::npos)
+        << outcome.standard_error;
+    struct stat after{};
+    ASSERT_EQ(lstat(ENDPOINT.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_FALSE(std::filesystem::exists(ENDPOINT + ".target"));
+    std::filesystem::remove(ENDPOINT);
+  }
+}
+
+}  // namespace
