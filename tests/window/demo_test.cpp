@@ -9,6 +9,7 @@
 #include "background_process.hpp"
 #include "current_url.hpp"
 #include "menu_actions.hpp"
+#include "process.hpp"
 #include "test_ports.hpp"
 
 namespace {
@@ -89,21 +90,29 @@ TEST(Demo, PagesDriveTheProgramThroughTheirInterface) {
         EXPECT_TRUE(d.wait_until(
             [&] { return text(d, "main", "#reported") == LIVE + "/projects.html#beacon"; }));
 
-        // The panel lists the events as they arrive.
-        const json launch = {{"args", {"quorvale-desktop", "quorvale://demo/inbox"}}, {"cwd", "/"}};
-        ASSERT_TRUE(d.app.emit("single-instance", launch).has_value());
+        // The panel lists the events as they arrive: a real second launch, handed
+        // over to this copy, and the URL-opened event (its facility is not built yet).
+        const auto second = run_process({QV_APP_BINARY, "quorvale://demo/inbox"}, {});
+        EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+        EXPECT_TRUE(d.wait_until([&] { return text(d, "main", "#events li").size() > 0; }));
         ASSERT_TRUE(
             d.app.emit("deep-link://new-url", json::array({"quorvale://demo/inbox"})).has_value());
+        json listed;
         EXPECT_TRUE(d.wait_until([&] {
-          const auto listed =
-              d.eval("main",
-                     "return [...document.querySelectorAll('#events li')]"
-                     ".map((li) => [li.dataset.event, li.querySelector('code').textContent])");
-          return listed &&
-                 *listed == json::array({json::array({"deep-link://new-url",
-                                                      "[\"quorvale://demo/inbox\"]"}),
-                                         json::array({"single-instance", launch.dump()})});
+          listed = d.eval("main",
+                          "return [...document.querySelectorAll('#events li')]"
+                          ".map((li) => [li.dataset.event, JSON.parse(li.querySelector('code')"
+                          ".textContent)])")
+                       .value_or(nullptr);
+          return listed.size() == 2;
         }));
+        ASSERT_EQ(listed.size(), 2u) << listed.dump();
+        // Newest first.
+        EXPECT_EQ(listed[0], json::array({"deep-link://new-url", {"quorvale://demo/inbox"}}));
+        EXPECT_EQ(listed[1][0], "single-instance");
+        EXPECT_TRUE(listed[1][1].is_array() && !listed[1][1].empty() &&
+                    listed[1][1].back() == "quorvale://demo/inbox")
+            << listed[1][1].dump();
 
         // A refused operation shows its refusal; the title stays.
         click(d, "main", "#refused");
