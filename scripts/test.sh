@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests of a
-# release-configured build, a brief fuzz run of the URL parser, and the unit
-# and real-window tests of the test build (pointed at the HTTPS stand-in).
+# release-configured build, a brief run of every fuzzer (ASan + UBSan), and
+# the unit and real-window tests of the test build (pointed at the HTTPS
+# stand-in).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh" test
@@ -18,7 +19,8 @@ cmake -S "$root" -B "$test" -DQV_WERROR=ON -DQV_LIVE_HOST=127.0.0.1:47843 \
   -DQV_BASE_HOST=127.0.0.2 -DQV_TEST_CA="$root/tests/fixtures/tls/standin.pem" > /dev/null
 cmake --build "$test" -j "$jobs"
 
-"$root/tests/fuzz/run.sh" "${QV_FUZZ_SECONDS:-60}"
+# Every fuzzer briefly (QV_FUZZ_SECONDS each).
+"$root/tests/fuzz/run.sh" "${QV_FUZZ_SECONDS:-35}"
 
 source "$root/scripts/virtual-display.sh"
 trap stop_virtual_display EXIT
@@ -29,3 +31,4 @@ export XDG_DATA_HOME="$test/xdg/data" XDG_CACHE_HOME="$test/xdg/cache" XDG_CONFI
 # A session bus of the tests' own, as on a desktop; it ends with them.
 dbus-run-session -- ctest --test-dir "$release" --output-on-failure -j "$jobs"
 dbus-run-session -- ctest --test-dir "$test" --output-on-failure -j "$jobs"
+

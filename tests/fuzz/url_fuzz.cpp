@@ -48,7 +48,8 @@ void check(const shell::Url& url) {
   }
   if (!href.ends_with(url.hash())) fail("hash is not a suffix of href", href, url.hash());
   const std::string_view host = url.host();
-  if (!host.starts_with(url.hostname())) fail("hostname is not a prefix of host", host, url.hostname());
+  if (!host.starts_with(url.hostname()))
+    fail("hostname is not a prefix of host", host, url.hostname());
   if (!url.port().empty() && !host.ends_with(std::string(":") + std::string(url.port()))) {
     fail("port is not at the end of host", host, url.port());
   }
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     default: {
       if (rest.empty()) return 0;
-      const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(rest[0]), rest.size() - 1);
+      const std::size_t length =
+          std::min<std::size_t>(static_cast<unsigned char>(rest[0]), rest.size() - 1);
       const std::string_view base_text = rest.substr(1, length);
       const std::string_view input = rest.substr(1 + length);
       const auto base = shell::parse_url(base_text);

@@ -32,15 +32,20 @@ class Driver {
                      std::chrono::milliseconds timeout = 15s);
 };
 
-// Runs the real application in this process, assembled and configured as the
-// program is (then changed by the adjust functions, if given), with `body` on
-// a worker thread. The application quits when `body` returns; this returns
-// when it has ended.
 // For run_app's adjust_builder: the program assembled as it is, but with a
 // setup step that stops short of start-up navigation, for tests whose windows
 // must stay where they are put.
 void without_startup_navigation(shell::Builder& builder);
+// For run_app's adjust_builder: the program assembled exactly as it ships.
+inline void as_shipped(shell::Builder&) {}
 
-shell::Result<void> run_app(const std::function<void(Driver&)>& body,
-                            const std::function<void(shell::Builder&)>& adjust_builder = {},
-                            const std::function<void(shell::Context&)>& adjust_context = {});
+// Runs the real application in this process, assembled and configured as the
+// program is (then changed by the adjust functions, if given), with `body` on
+// a worker thread. The application quits when `body` returns; this returns
+// when it has ended. Unless a test asks for the program as shipped, start-up
+// navigation stays off: it moves the main window, which most tests put
+// somewhere on purpose.
+shell::Result<void> run_app(
+    const std::function<void(Driver&)>& body,
+    const std::function<void(shell::Builder&)>& adjust_builder = without_startup_navigation,
+    const std::function<void(shell::Context&)>& adjust_context = {});

@@ -49,9 +49,15 @@ class CommandRouter : public ::testing::Test {
   shell::detail::CallReply call(const std::string& origin, std::optional<std::string> body,
                                 const std::string& method = "POST",
                                 const std::string& window = "main") {
+    auto read = [this, body = std::move(body)] {
+      ++bodies_read;
+      return body;
+    };
     return shell::detail::answer_call(
-        core, {method, std::move(body), {origin, window, window}, [this] { return stream; }});
+        core, {method, std::move(read), {origin, window, window}, [this] { return stream; }});
   }
+
+  int bodies_read = 0;
 
   std::shared_ptr<qv::CurrentUrl> current = std::make_shared<qv::CurrentUrl>();
   std::shared_ptr<FakeStream> stream = std::make_shared<FakeStream>();
@@ -148,6 +154,70 @@ TEST_F(CommandRouter, AnswersEveryCall) {
     EXPECT_EQ(qv::current_url(*current), c.stored) << c.name;
   }
   EXPECT_TRUE(stream->lines.empty());
+}
+
+// A caller admitted for nothing is refused from the request's headers: its
+// body, however large, is never read, let alone parsed.
+TEST_F(CommandRouter, CallerAdmittedForNothingIsRefusedUnread) {
+  const std::string live(qv::LIVE_ORIGIN);
+  struct Case {
+    const char* name;
+    std::string origin;
+    std::optional<std::string> body;
+    const char* kind;
+    int reads;
+  };
+  const Case cases[] = {
+      {"another origin", "https://evil.example.net", R"({"command":"app.name"})", "not_allowed", 0},
+      {"another origin, body over the cap", "https://evil.example.net", std::nullopt,
+       "not_allowed", 0},
+      {"no origin", "", "{not json", "not_allowed", 0},
+      {"a plain-http page of the live host", "http://" QV_LIVE_HOST, R"({"command":"app.name"})",
+       "not_allowed", 0},
+      {"a live page is read", live, R"({"command":"app.name"})", nullptr, 1},
+      {"a live page over the cap is read up to it", live, std::nullopt, "invalid_args", 1},
+  };
+  for (const auto& c : cases) {
+    bodies_read = 0;
+    const json answer = json::parse(call(c.origin, c.body).body);
+    EXPECT_EQ(bodies_read, c.reads) << c.name;
+    if (c.kind)
+      EXPECT_EQ(answer["error"]["kind"], c.kind) << c.name;
+    else
+      EXPECT_EQ(answer["ok"], true) << c.name;
+  }
+}
+
+// An admitted page's body is parsed within limits: deep nesting or millions
+// of values are refused before they cost the UI thread, and never reach a
+// handler that would copy or write them out.
+TEST_F(CommandRouter, BodiesBeyondTheLimitsAreRefused) {
+  const std::string live(qv::LIVE_ORIGIN);
+  const auto emit = [](const std::string& payload) {
+    return R"({"command":"event.emit","args":{"event":"e","payload":)" + payload + "}}";
+  };
+  std::string deep, many = "[";
+  for (int i = 0; i < 100'000; ++i) deep += '[';
+  deep += std::string(100'000, ']');
+  for (int i = 0; i < 200'000; ++i) many += "{},";
+  many += "{}]";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"nesting 100,000 deep", emit(deep), "invalid_args"},
+      {"400,000 values", emit(many), "invalid_args"},
+      {"a long string is fine", emit('"' + std::string(1'000'000, '[') + '"'), nullptr},
+  };
+  for (const auto& c : cases) {
+    const json answer = json::parse(call(live, c.body).body);
+    if (c.kind)
+      EXPECT_EQ(answer["error"]["kind"], c.kind) << c.name;
+    else
+      EXPECT_EQ(answer["ok"], true) << c.name << ": " << answer.dump();
+  }
 }
 
 // A caller learns its own origin back in the CORS header, never "*".

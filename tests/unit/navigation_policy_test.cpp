@@ -15,6 +15,7 @@ constexpr auto nav = NavigationKind::navigation;
 constexpr auto new_window = NavigationKind::new_window;
 constexpr auto app = Initiator::app;
 constexpr auto page = Initiator::page;
+constexpr auto history = Initiator::history;
 constexpr bool gesture = true;
 constexpr bool script = false;
 
@@ -78,6 +79,9 @@ const Row rows[] = {
     {"AssetPageToAssetPageLoads", nav, "qv-asset://localhost/other.html", ASSET, page, script,
      load},
     {"AssetPageInAViewWithNoPageYetRefused", nav, ASSET, "", page, script, refuse},
+    {"BackFromTheLiveOriginToTheAssetPageLoads", nav, ASSET, LIVE, history, script, load},
+    {"BackToTheCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, history, script,
+     refuse},
     {"RemotePageToCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, page, gesture,
      refuse},
     {"AssetPageToCallEndpointRefused", nav, "qv-ipc://localhost/call", ASSET, page, gesture,

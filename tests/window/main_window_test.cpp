@@ -25,7 +25,7 @@ TEST(MainWindow, OpensOnTheLiveOriginAsConfigured) {
     }));
     for (const auto& w : d.app.windows()) labels.push_back(w.label());
     interface = d.eval("main", "return typeof window.__QV_SHELL__.invoke");
-  });
+  }, as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_EQ(labels, std::vector<std::string>{"main"});
   ASSERT_TRUE(seen.has_value());

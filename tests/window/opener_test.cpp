@@ -2,6 +2,8 @@
 // a default handler of the test's own that records what the desktop was given.
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "app_driver.hpp"
+#include "core/backend.hpp"
 #include "constants.hpp"
 #include "platform/glib/desktop.hpp"
 #include "process.hpp"
@@ -135,11 +138,20 @@ bool x_click(Driver& d, const std::string& element, Input input) {
                                      " Math.round(r.top + r.height / 2)]");
   const auto windows = windows_of(getpid(), "Quorvale");
   if (!at || windows.empty()) return false;
+  // The page sits below the window's menu bar.
+  auto offset = std::make_shared<std::promise<shell::detail::PhysicalPosition>>();
+  auto placed = offset->get_future();
+  d.app.run_on_main([offset] {
+    const auto facts = shell::detail::backend::webview_facts("main");
+    offset->set_value(facts ? facts->position : shell::detail::PhysicalPosition{});
+  });
+  if (placed.wait_for(5s) != std::future_status::ready) return false;
+  const auto view = placed.get();
   const std::string keys = input == Input::shift_click ? "keydown shift " : "";
   // --sync waits for the pointer to move, so it starts from a corner of the screen.
   const std::string command = "xdotool mousemove 0 0 mousemove --sync --window " + windows.front() +
-                              " " + std::to_string((*at)[0].get<int>()) + " " +
-                              std::to_string((*at)[1].get<int>()) + " " + keys + "click 1" +
+                              " " + std::to_string((*at)[0].get<int>() + view.x) + " " +
+                              std::to_string((*at)[1].get<int>() + view.y) + " " + keys + "click 1" +
                               (keys.empty() ? "" : " keyup shift");
   return std::system(command.c_str()) == 0;
 }

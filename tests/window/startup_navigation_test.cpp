@@ -29,7 +29,7 @@ TEST(StartupNavigation, OfflineAtLaunchThenTheOriginComesUp) {
     // Refused connections fail fast: the next probe comes within 3 s.
     EXPECT_TRUE(d.wait_until([&] { return recorded(d) == LIVE; }, 6s)) << recorded(d).value_or("");
     EXPECT_TRUE(d.wait_for_page("main", LIVE, 5s)) << location(d);
-  });
+  }, as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_EQ(report, LIVE + "deeper");
 }
@@ -49,7 +49,7 @@ TEST(StartupNavigation, ProbesEveryFiveSecondsWhileTheOriginTimesOut) {
     live.set_reply({});
     EXPECT_TRUE(d.wait_until([&] { return recorded(d) == LIVE; }, 7s));
     EXPECT_TRUE(d.wait_for_page("main", LIVE, 5s)) << location(d);
-  });
+  }, as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   for (size_t i = 1; i < 3; ++i) {
     const auto gap =
@@ -85,7 +85,7 @@ TEST(StartupNavigation, OnlineAtLaunch) {
           return at == BOOTSTRAP || at == LIVE;
         },
         5s));
-  });
+  }, as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   ASSERT_TRUE(first_probe.has_value());
   // The probe follows the navigation to the bootstrap page, which waits 300 ms.
@@ -109,7 +109,7 @@ TEST(StartupNavigation, GoesOnAfterTheMainWindowCloses) {
     live.emplace(std::vector<int>{LIVE_PORT});
     EXPECT_TRUE(d.wait_until([&] { return recorded(d) == LIVE; }, 8s));
     for (const auto& w : d.app.windows()) labels.push_back(w.label());
-  });
+  }, as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_EQ(labels, std::vector<std::string>{"view-test"});
 }
@@ -134,7 +134,7 @@ TEST(StartupNavigation, BackNeverLandsOnAnErrorPage) {
     EXPECT_TRUE(d.wait_for_page("main", BOOTSTRAP, 5s)) << location(d);
     d.eval("main", "history.back()");
     EXPECT_FALSE(d.wait_until([&] { return location(d) != BOOTSTRAP; }, 1500ms)) << location(d);
-  });
+  }, as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
 

@@ -40,6 +40,11 @@ struct Row {
   bool eventually = false;  // the platform applies it asynchronously: poll
 };
 
+// The page fills its window below the menu bar.
+bool below_menu_bar(const json& position) {
+  return position["x"] == 0 && position["y"].get<int>() > 0 && position["y"].get<int>() < 100;
+}
+
 auto is(json expected) {
   return [expected](const json& v) { return v == expected; };
 }
@@ -207,11 +212,12 @@ TEST(WindowOps, WebViewArea) {
     const std::string bootstrap = "qv-asset://localhost/bootstrap.html";
     const std::vector<Row> table = {
         {"every web view", "webview.list", json::object(),
-         is(json::array({{{"label", "main"},
-                          {"window", "main"},
-                          {"position", {{"x", 0}, {"y", 0}}},
-                          {"size", {{"width", 1024}, {"height", 768}}}}}))},
-        {"position", "webview.position", json::object(), is({{"x", 0}, {"y", 0}})},
+         [&](const json& v) {
+           return v.size() == 1 && v[0]["label"] == "main" && v[0]["window"] == "main" &&
+                  below_menu_bar(v[0]["position"]) &&
+                  v[0]["size"] == json({{"width", 1024}, {"height", 768}});
+         }},
+        {"position", "webview.position", json::object(), below_menu_bar},
         {"size", "webview.size", json::object(), is({{"width", 1024}, {"height", 768}})},
         {"a web view that does not exist", "webview.size", {{"label", "nope"}}, nullptr},
         {"new window on the asset origin", "webview.create",
@@ -248,7 +254,8 @@ TEST(WindowOps, WebViewArea) {
     };
     run_rows(d, rows, table);
     // What the page sees of the navigation and the zoom.
-    EXPECT_TRUE(d.wait_for_page("main", bootstrap + "?navigated"));
+    EXPECT_TRUE(d.wait_for_page("main", bootstrap + "?navigated"))
+        << d.eval("main", "return location.href").value_or("?");
     EXPECT_TRUE(call(d, rows, "webview.set_zoom", {{"scale", 2}}).has_value());
     EXPECT_TRUE(d.wait_until([&] {
       const auto width = d.eval("main", "return innerWidth");
@@ -285,7 +292,7 @@ TEST(WindowOps, ConfiguredOptionsAreHonoured) {
                       is(false)},
                  });
       },
-      {},
+      without_startup_navigation,
       [](shell::Context& ctx) {
         auto& main = ctx.windows.at(0);
         main.decorations = false;

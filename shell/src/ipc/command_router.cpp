@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_core.hpp"
+#include "ipc/bounded_json.hpp"
 #include "shell/app.hpp"
 
 namespace shell::detail {
@@ -17,9 +18,10 @@ std::unexpected<CommandError> fault(CommandErrorKind kind, std::string message) 
 CommandResult route_command(const std::shared_ptr<AppCore>& core, const CallSite& site,
                             std::string_view body,
                             std::function<std::shared_ptr<PageStream>()> open_stream) {
-  auto message = nlohmann::json::parse(body, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("command") ||
-      !message["command"].is_string())
+  auto parsed = parse_bounded_json(body);
+  if (!parsed) return fault(CommandErrorKind::invalid_args, "malformed call: " + parsed.error());
+  auto& message = *parsed;
+  if (!message.is_object() || !message.contains("command") || !message["command"].is_string())
     return fault(CommandErrorKind::invalid_args, "malformed call");
   const auto name = message["command"].get<std::string>();
   const auto& table = core->context.permissions;

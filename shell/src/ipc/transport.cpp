@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_core.hpp"
 #include "events/event_bus.hpp"
 #include "ipc/command_router.hpp"
 
@@ -27,7 +28,13 @@ CallReply reply(int status, const CallSite& site, const CommandResult& result) {
 CallReply answer(const std::shared_ptr<AppCore>& core, CallRequest& request) {
   if (request.method != "POST")
     return reply(405, request.site, error(CommandErrorKind::failed, "calls must be POSTed"));
-  if (!request.body)
+  if (!admits_any(core->context.permissions, request.site))
+    return reply(200, request.site,
+                 error(CommandErrorKind::not_allowed,
+                       "no calls allowed on window \"" + request.site.window + "\", webview \"" +
+                           request.site.webview + "\", origin " + request.site.origin));
+  const auto body = request.read_body ? request.read_body() : std::optional<std::string>("");
+  if (!body)
     return reply(413, request.site,
                  error(CommandErrorKind::invalid_args,
                        "call larger than " + std::to_string(MAX_CALL_BYTES) + " bytes"));
@@ -39,7 +46,7 @@ CallReply answer(const std::shared_ptr<AppCore>& core, CallRequest& request) {
       if (!stream) stream = request.open_stream();
       return stream;
     };
-  const auto result = route_command(core, request.site, *request.body, open);
+  const auto result = route_command(core, request.site, *body, open);
   auto out = reply(200, request.site, result);
   if (stream && result && stream->write(out.body + "\n")) {
     out.content_type = "application/x-ndjson";

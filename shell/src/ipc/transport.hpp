@@ -24,8 +24,11 @@ inline constexpr std::size_t MAX_CALL_BYTES = 8 * 1024 * 1024;
 
 struct CallRequest {
   std::string method;
-  std::optional<std::string> body;  // nullopt: longer than MAX_CALL_BYTES
-  CallSite site;                    // origin from the engine-set Origin header; window of the view
+  // Reads the body; nullopt when it is longer than MAX_CALL_BYTES. Called only
+  // for a caller the table admits for something: a page admitted for nothing
+  // is refused from its headers alone, whatever it posts.
+  std::function<std::optional<std::string>()> read_body;
+  CallSite site;  // origin from the engine-set Origin header; window of the view
   // Opens a stream back to the calling document; the backend's. May return null.
   std::function<std::shared_ptr<PageStream>()> open_stream;
 };

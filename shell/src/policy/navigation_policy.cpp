@@ -31,9 +31,12 @@ bool page_is_local(std::string_view page_url) {
 }
 
 // Asset pages carry every right of the permission table, so only the program
-// or an asset page may put one into a view; a remote page never can.
+// or an asset page may put one into a view; a remote page never can. Going
+// back to one the view showed (the bootstrap page behind the live app) only
+// returns to what the program loaded.
 bool asset_allowed(const NavigationRequest& r) {
-  return r.initiator == Initiator::app || page_is_local(r.page_url);
+  return r.initiator == Initiator::app || r.initiator == Initiator::history ||
+         page_is_local(r.page_url);
 }
 
 bool may_go_outside(const Url& url, const NavigationRequest& r) {

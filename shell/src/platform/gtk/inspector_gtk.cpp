@@ -6,7 +6,7 @@ namespace shell::gtk {
 namespace {
 
 WebKitWebView* view_of(std::string_view label) {
-  auto* window = static_cast<GtkWindow*>(state().core->windows.find(label));
+  auto* window = window_of(label);
   return window ? web_view_of(window) : nullptr;
 }
 

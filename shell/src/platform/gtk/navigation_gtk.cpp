@@ -27,11 +27,13 @@ std::string normalised(const char* url) {
   return parsed ? std::string(parsed->href()) : std::string(url);
 }
 
+// Only the load the program asked for consumes its mark: a decision for an
+// earlier load still under way must not take it.
 Initiator take_initiator(WebKitWebView* view, const std::string& url) {
-  auto* pending = static_cast<char*>(g_object_steal_data(G_OBJECT(view), APP_LOAD_KEY));
-  const bool from_app = pending && normalised(pending) == url;
-  g_free(pending);
-  return from_app ? Initiator::app : Initiator::page;
+  const auto* pending = static_cast<const char*>(g_object_get_data(G_OBJECT(view), APP_LOAD_KEY));
+  if (!pending || normalised(pending) != url) return Initiator::page;
+  g_object_set_data(G_OBJECT(view), APP_LOAD_KEY, nullptr);
+  return Initiator::app;
 }
 
 NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action,
@@ -42,6 +44,9 @@ NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action
   if (const char* page = webkit_web_view_get_uri(view)) r.page_url = page;
   r.user_gesture = webkit_navigation_action_is_user_gesture(action);
   if (kind == NavigationKind::navigation) r.initiator = take_initiator(view, r.url);
+  if (r.initiator == Initiator::page &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)
+    r.initiator = Initiator::history;
   return r;
 }
 

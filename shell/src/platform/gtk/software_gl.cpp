@@ -162,7 +162,7 @@ void apply_rendering(WebKitSettings* settings) {
 namespace shell::detail::backend {
 
 std::optional<Rendering> rendering(std::string_view label) {
-  auto* window = static_cast<GtkWindow*>(gtk::state().core->windows.find(label));
+  auto* window = gtk::window_of(label);
   if (!window) return std::nullopt;
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
   if (!renderer) return std::nullopt;

@@ -14,7 +14,6 @@
 namespace shell::gtk {
 namespace {
 
-
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
             std::string body, SoupMessageHeaders* headers = nullptr) {
   auto* bytes = new std::string(std::move(body));
@@ -75,7 +74,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
               static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")))
         call.site.window = call.site.webview = label;
     }
-    if (call.method == "POST") call.body = read_body(request);
+    // Read only if the core asks: a caller admitted for nothing is refused unread.
+    call.read_body = [request] { return read_body(request); };
     call.open_stream = [] { return glib::SocketPageStream::open(); };
     auto reply = detail::answer_call(state().core, std::move(call));
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -51,7 +51,9 @@ bool set_inner_size(std::string_view label, PhysicalSize size) {
   auto* w = window_of(label);
   if (!w) return false;
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-  const int width = std::max(1, size.width / scale), height = std::max(1, size.height / scale);
+  // The size asked for is the page's; the window also holds the menu bar.
+  const int width = std::max(1, size.width / scale),
+            height = std::max(1, size.height / scale) + menubar_height();
   gtk_window_set_default_size(w, width, height);
 #ifdef QV_X11
   // GTK 4.8 applies a default size only when it maps the window; a shown

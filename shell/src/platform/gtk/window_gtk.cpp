@@ -72,6 +72,13 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
+  // Full screen gives the whole screen to the page.
+  g_signal_connect(window, "notify::fullscreened",
+                   G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
+                     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w),
+                                                             !gtk_window_is_fullscreen(w));
+                   }),
+                   nullptr);
   remember_config(window, config);
 
   core->windows.add(config.label, window);

@@ -20,7 +20,8 @@ using detail::PhysicalPosition;
 using detail::PhysicalSize;
 
 GtkWindow* window_of(std::string_view label) {
-  return static_cast<GtkWindow*>(state().core->windows.find(label));
+  const auto& core = state().core;  // none before the application runs
+  return core ? static_cast<GtkWindow*>(core->windows.find(label)) : nullptr;
 }
 
 void remember_config(GtkWindow* window, const WindowConfig& config) {
