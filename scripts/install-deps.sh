@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, when any are missing.
 #   scripts/install-deps.sh run    to build and run the app
+#   scripts/install-deps.sh demo   also what the demo of scripts/run.sh --demo uses
 #   scripts/install-deps.sh test   also what the tests, fuzzing, benchmarks and packaging use
 #   scripts/install-deps.sh package  what building and checking the Debian package needs
 set -euo pipefail
@@ -15,6 +16,7 @@ testing=("${packaging[@]}" googletest libgtest-dev libbenchmark-dev wmctrl opens
 
 wanted=("${build[@]}" "${display[@]}")
 [[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")
+[[ "${1:-run}" == demo ]] && wanted+=(openssl)
 [[ "${1:-run}" == package ]] && wanted=("${build[@]}" "${packaging[@]}")
 
 missing=()

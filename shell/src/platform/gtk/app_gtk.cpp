@@ -10,6 +10,7 @@
 #include "core/backend.hpp"
 #include "facilities/phases.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
@@ -91,6 +92,8 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
   // the toolkit is still starting.
   const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
   const guint intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+  // Before the application registers on it, and before GTK's accessibility starts.
+  const auto session_bus = connect_session_bus();
   choose_rendering();  // before the toolkit reads its renderer from the environment
   if (!gtk_init_check()) {
     g_source_remove(term);
@@ -98,6 +101,8 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
     detail::run_stop_phases(start.facilities);
     return fail("failed to initialise GTK: cannot open display");
   }
+  // The icon the desktop entry names (Icon=), found in the icon theme.
+  gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
   auto& s = state();
   s.core = core;
   s.app = adopt(gtk_application_new(core->context.identity.identifier.c_str(),

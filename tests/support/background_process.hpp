@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// A helper process (a server, a bus) that runs while a test does its work and
+// is ended with SIGTERM, then waited for, when the object goes.
+class BackgroundProcess {
+ public:
+  explicit BackgroundProcess(const std::vector<std::string>& argv);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // The next line it prints on standard output, without the newline; empty
+  // when none comes within `timeout` (or it ended).
+  std::string read_line(std::chrono::milliseconds timeout = 10s);
+  // Ends it now (SIGTERM, then waits); its exit status, if it exited.
+  int stop();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffered_;
+};
