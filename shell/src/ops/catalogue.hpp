@@ -18,6 +18,7 @@ Operations http_operations();
 Operations window_operations();
 Operations webview_operations();
 Operations opener_operations();
+Operations deep_link_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();
