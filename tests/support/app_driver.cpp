@@ -62,8 +62,9 @@ void without_startup_navigation(shell::Builder& builder) {
 
 shell::Result<void> run_app(const std::function<void(Driver&)>& body,
                             const std::function<void(shell::Builder&)>& adjust_builder,
-                            const std::function<void(shell::Context&)>& adjust_context) {
-  auto builder = qv::assemble();
+                            const std::function<void(shell::Context&)>& adjust_context,
+                            const std::optional<std::vector<std::string>>& launch_arguments) {
+  auto builder = qv::assemble(shell::deep_link({launch_arguments}));
   if (adjust_builder) adjust_builder(builder);
   std::thread worker;
   builder.facility({"test-driver", [&](const shell::AppHandle& app) -> shell::Result<void> {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
@@ -48,4 +49,7 @@ inline void as_shipped(shell::Builder&) {}
 shell::Result<void> run_app(
     const std::function<void(Driver&)>& body,
     const std::function<void(shell::Builder&)>& adjust_builder = without_startup_navigation,
-    const std::function<void(shell::Context&)>& adjust_context = {});
+    const std::function<void(shell::Context&)>& adjust_context = {},
+    // The first launch's command line as the deep-link facility sees it
+    // (program path first); this process's own when not given.
+    const std::optional<std::vector<std::string>>& launch_arguments = std::nullopt);

@@ -45,10 +45,11 @@ TEST_F(AppContext, HoldsTheConfiguredApplication) {
   EXPECT_TRUE(ctx.security.asset_access_scope.empty());
   EXPECT_EQ(ctx.security.capabilities, std::vector<std::string>{"default"});
   EXPECT_TRUE(ctx.page_interface_global);
-  // The shell's page interface, then the opener's link interception.
-  ASSERT_EQ(ctx.page_scripts.size(), 2u);
+  // The shell's page interface, the deep link's, then the opener's link interception.
+  ASSERT_EQ(ctx.page_scripts.size(), 3u);
   EXPECT_NE(ctx.page_scripts[0].find(shell::embedded::page_interface_js()), std::string_view::npos);
-  EXPECT_TRUE(ctx.page_scripts[1] == shell::embedded::opener_js());
+  EXPECT_TRUE(ctx.page_scripts[1] == shell::embedded::deep_link_js());
+  EXPECT_TRUE(ctx.page_scripts[2] == shell::embedded::opener_js());
 }
 
 TEST_F(AppContext, DefinesOneMainWindowOnTheLiveOrigin) {

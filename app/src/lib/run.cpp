@@ -14,6 +14,7 @@
 #include "second_launch.hpp"
 #include "setup.hpp"
 #include "shell/builder.hpp"
+#include "shell/deep_link.hpp"
 #include "shell/opener.hpp"
 #include "shell/single_instance.hpp"
 
@@ -55,9 +56,10 @@ shell::Context produce_context_on_thread() {
 
 }  // namespace
 
-shell::Builder assemble() {
+shell::Builder assemble(shell::Facility deep_link) {
   shell::Builder builder;
   // Facilities in this order: deep link, opener, single instance.
+  builder.facility(std::move(deep_link));
   builder.facility(shell::opener_facility({.intercept_links = true}));
   builder.facility(shell::single_instance(on_second_launch));
   builder.manage<CurrentUrl>();

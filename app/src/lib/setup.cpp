@@ -4,6 +4,8 @@
 #include "logout.hpp"
 #include "menu_actions.hpp"
 #include "navigation.hpp"
+#include "open_url.hpp"
+#include "shell/deep_link.hpp"
 
 namespace qv {
 
@@ -17,7 +19,8 @@ shell::Result<shell::Window> prepare(const shell::AppHandle& app, const MenuBuil
   app.on_menu_event(on_menu_event);
   // The listener keeps its own handle; the payload is not used.
   app.listen("logout-happened", [app](const nlohmann::json&) { on_logout(app); });
-  // The open-URL handler is registered here once the deep-link facility exists.
+  // The registration's id is not kept: the handler stays for the application's life.
+  (void)shell::on_open_url(app, [app](const nlohmann::json& urls) { on_open_url(app, urls); });
 
   // The configuration normally creates "main"; make sure it exists either way.
   if (auto main = app.window(MAIN_WINDOW_LABEL)) return *main;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,15 @@ struct AppCore {
 
   mutable std::mutex menu_lock;
   std::vector<MenuHandler> menu_handlers;
+
+  // Told each later launch's arguments by the single-instance facility,
+  // before its own callback runs (the deep link is one).
+  mutable std::mutex launch_lock;
+  std::vector<std::function<void(const std::vector<std::string>&)>> launch_observers;
+
+  // The deep-link facility's most recent links.
+  mutable std::mutex links_lock;
+  std::vector<std::string> current_links;
 };
 
 // The backend reports a window that is gone: it leaves the registry and its

@@ -145,6 +145,8 @@ Result<Context> produce(const EmbeddedContext& embedded) {
   // Page scripts of the facilities follow the page interface: the deep
   // link's, then the opener's link interception, which calls through the
   // page interface and so comes only with it.
+  if (ctx.page_interface_global && ctx.facilities.contains("deep-link"))
+    ctx.page_scripts.push_back(embedded::deep_link_js());
   if (ctx.page_interface_global && ctx.facilities.contains("opener") &&
       ctx.facilities.at("opener").value("interceptLinks", true))
     ctx.page_scripts.push_back(embedded::opener_js());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/app_core.hpp"
 #include "facilities/launch_notification.hpp"
 #include "platform/posix/instance_endpoint.hpp"
 
@@ -50,6 +51,12 @@ Facility single_instance(SecondLaunch on_second_launch) {
       listener->start([app, on_second_launch](std::string bytes) {
         auto launch = detail::decode_launch(bytes);
         if (!launch) return;
+        // Facilities that take links from launches (the deep link) come first.
+        {
+          auto& core = detail::core_of(app);
+          std::lock_guard lock(core.launch_lock);
+          for (const auto& observe : core.launch_observers) observe(launch->arguments);
+        }
         on_second_launch(app, std::move(launch->arguments), std::move(launch->working_directory));
       });
     });

@@ -21,6 +21,7 @@ Operations opener_operations();
 Operations resources_operations();
 Operations path_operations();
 Operations image_operations();
+Operations deep_link_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/glib/gobject_ptr.hpp"
+
 namespace shell::detail {
 namespace {
 
@@ -12,6 +14,13 @@ void drop_error(GError* error, const char* what) {
 }
 
 }  // namespace
+
+bool is_default_scheme_handler(const std::string& scheme, std::string_view desktop_id) {
+  const auto handler = gtk::adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+  if (!handler) return false;
+  const char* id = g_app_info_get_id(handler.get());
+  return id && desktop_id == id;
+}
 
 void open_with_default_handler(const std::string& uri) {
   g_app_info_launch_default_for_uri_async(

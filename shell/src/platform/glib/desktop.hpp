@@ -4,6 +4,7 @@
 // the desktop makes of them is not reported (a failure is dropped).
 
 #include <string>
+#include <string_view>
 
 namespace shell::detail {
 
@@ -14,5 +15,9 @@ void open_with_default_handler(const std::string& uri);
 // Shows the item at absolute `path` in the file manager
 // (org.freedesktop.FileManager1.ShowItems on the session bus). Main thread.
 void reveal_in_file_manager(const std::string& path);
+
+// Whether the desktop entry `desktop_id` ("<id>.desktop") is the default
+// handler of x-scheme-handler/<scheme>. Any thread.
+bool is_default_scheme_handler(const std::string& scheme, std::string_view desktop_id);
 
 }  // namespace shell::detail

@@ -1,0 +1,77 @@
+#include "shell/deep_link.hpp"
+
+#include <memory>
+
+#include "core/app_core.hpp"
+
+namespace shell {
+namespace {
+
+using nlohmann::json;
+
+Result<std::vector<std::string>> configured_schemes(const Context& context) {
+  static const json::json_pointer where("/deep-link/desktop/schemes");
+  const json& settings = context.facilities;
+  if (!settings.contains(where) || !settings.at(where).is_array())
+    return fail("the deep-link facility needs a list of schemes in its settings");
+  std::vector<std::string> schemes;
+  for (const auto& scheme : settings.at(where)) {
+    if (!scheme.is_string() || scheme.get<std::string>().empty())
+      return fail("a deep-link scheme is not a non-empty string");
+    schemes.push_back(scheme.get<std::string>());
+  }
+  return schemes;
+}
+
+}  // namespace
+
+Facility deep_link(DeepLinkOptions options) {
+  auto first = std::make_shared<std::vector<std::string>>(
+      options.launch_arguments.value_or(std::vector<std::string>{}));
+  Facility facility;
+  facility.name = "deep link";
+  if (!options.launch_arguments)
+    facility.early = [first](const Context&,
+                             const std::vector<std::string>& arguments) -> Result<EarlyOutcome> {
+      *first = arguments;
+      return EarlyOutcome::proceed;
+    };
+
+  facility.init = [first](const AppHandle& app) -> Result<void> {
+    auto schemes = configured_schemes(app.context());
+    if (!schemes) return std::unexpected(schemes.error());
+    auto raise = [app, schemes = std::move(*schemes)](const std::vector<std::string>& arguments) {
+      if (arguments.size() < 2) return;  // the program path alone
+      auto links = links_in({arguments.begin() + 1, arguments.end()}, schemes);
+      if (links.empty()) return;
+      auto& core = detail::core_of(app);
+      {
+        std::lock_guard lock(core.links_lock);
+        core.current_links = links;
+      }
+      (void)app.emit(URL_OPENED_EVENT, json(std::move(links)));
+    };
+    {
+      auto& core = detail::core_of(app);
+      std::lock_guard lock(core.launch_lock);
+      core.launch_observers.push_back(raise);
+    }
+    // Posted now, run on the first turn of the event loop: after the setup
+    // step, whose open-URL handler must hear the first launch's links.
+    app.run_on_main([raise, first] { raise(*first); });
+    return {};
+  };
+  return facility;
+}
+
+EventId on_open_url(const AppHandle& app, EventHandler handler) {
+  return app.listen(std::string(URL_OPENED_EVENT), std::move(handler));
+}
+
+std::vector<std::string> current_links(const AppHandle& app) {
+  const auto& core = detail::core_of(app);
+  std::lock_guard lock(core.links_lock);
+  return core.current_links;
+}
+
+}  // namespace shell

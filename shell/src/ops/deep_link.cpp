@@ -1,0 +1,52 @@
+#include "shell/deep_link.hpp"
+
+#include <algorithm>
+
+#include "ops/catalogue.hpp"
+#include "platform/glib/desktop.hpp"
+
+namespace shell::detail {
+namespace {
+
+CommandResult get_current(const AppHandle& app, const Invocation&) {
+  return nlohmann::json(current_links(app));
+}
+
+// RFC 3986 scheme syntax, so that only a scheme name reaches the desktop.
+bool is_scheme_name(std::string_view s) {
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return !s.empty() && s.size() <= 64 && alpha(s.front()) && std::ranges::all_of(s, [&](char c) {
+    return alpha(c) || digit(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// Answers from the desktop: is our own desktop entry the default handler?
+CommandResult is_registered(const AppHandle& app, const Invocation& call) {
+  auto scheme = string_argument(call, "scheme");
+  if (!scheme) return std::unexpected(scheme.error());
+  if (!is_scheme_name(*scheme))
+    return std::unexpected(CommandError{CommandErrorKind::invalid_args, "not a URL scheme name"});
+  return nlohmann::json(
+      is_default_scheme_handler(*scheme, app.context().identity.identifier + ".desktop"));
+}
+
+// The scheme is declared by the application's packaging, never from a page.
+// No capability grants deep-link:register; the handlers refuse as well.
+CommandResult refuse(const AppHandle&, const Invocation&) {
+  return std::unexpected(CommandError{CommandErrorKind::failed,
+                                      "schemes are declared by the application's packaging"});
+}
+
+}  // namespace
+
+Operations deep_link_operations() {
+  return {
+      {"deep_link.get_current", "deep-link:default", get_current},
+      {"deep_link.is_registered", "deep-link:default", is_registered},
+      {"deep_link.register", "deep-link:register", refuse},
+      {"deep_link.unregister", "deep-link:register", refuse},
+  };
+}
+
+}  // namespace shell::detail
