@@ -41,6 +41,7 @@ struct StandIn::Impl {
   Reply reply;
   std::map<std::string, Reply, std::less<>> routes;
   std::map<std::string, std::string, std::less<>> pages;
+  std::multimap<std::string, std::pair<std::string, std::string>, std::less<>> headers;
   std::vector<Request> log;
 
   static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -62,6 +63,10 @@ struct StandIn::Impl {
     std::optional<std::string> page;
     {
       std::lock_guard guard(self->lock);
+      const auto [first, last] = self->headers.equal_range(target);
+      for (auto it = first; it != last; ++it)
+        soup_message_headers_append(soup_server_message_get_response_headers(msg),
+                                    it->second.first.c_str(), it->second.second.c_str());
       const auto route = self->routes.find(target);
       reply = route != self->routes.end() ? route->second : self->reply;
       if (const auto served = self->pages.find(target); served != self->pages.end())
@@ -224,6 +229,11 @@ void StandIn::route(std::string path, Reply reply) {
 void StandIn::serve(std::string path, std::string html) {
   std::lock_guard guard(impl_->lock);
   impl_->pages[std::move(path)] = std::move(html);
+}
+
+void StandIn::add_header(std::string path, std::string name, std::string value) {
+  std::lock_guard guard(impl_->lock);
+  impl_->headers.emplace(std::move(path), std::pair{std::move(name), std::move(value)});
 }
 
 std::vector<StandIn::Request> StandIn::requests() const {

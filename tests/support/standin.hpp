@@ -54,6 +54,8 @@ class StandIn {
   void route(std::string path, Reply reply);
   // Serves `html` for requests of exactly `path`, in place of the fixture pages.
   void serve(std::string path, std::string html);
+  // Adds a response header to every answer for exactly `path`.
+  void add_header(std::string path, std::string name, std::string value);
   int request_count() const { return requests_; }
   std::vector<Request> requests() const;
 

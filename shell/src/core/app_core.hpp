@@ -10,6 +10,7 @@
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
 #include "ops/catalogue.hpp"
+#include "resources/resource_table.hpp"
 #include "shell/context.hpp"
 #include "shell/menu.hpp"
 
@@ -17,13 +18,15 @@ namespace shell::detail {
 
 // Everything the running application shares between threads. The context,
 // the state map and the catalogue are fixed before the event loop starts; the
-// window registry and the event bus guard themselves.
+// window registry and the event bus guard themselves; the resource table is
+// the main thread's.
 struct AppCore {
   Context context;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
   Catalogue operations;
   EventBus events;
   WindowRegistry windows;
+  ResourceTable resources;  // what pages made, by the web view that made it
 
   mutable std::mutex menu_lock;
   std::vector<MenuHandler> menu_handlers;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/window_facts.hpp"
+#include "images/image.hpp"
 #include "shell/builder.hpp"
 #include "shell/menu.hpp"
 #include "shell/rendering.hpp"
@@ -83,6 +85,12 @@ struct InstalledSubmenu {
   std::vector<InstalledItem> items;
 };
 std::vector<InstalledSubmenu> installed_menu();
+
+// Decodes an encoded image (what the platform's image loaders read), refusing
+// one of more than `max_pixels` before its pixels are allocated
+// (platform/gtk/image_decode.cpp).
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes,
+                                               std::size_t max_pixels);
 
 }  // namespace shell::detail::backend
 

@@ -8,15 +8,18 @@ namespace {
 
 // The areas whose rows the shell serves: one line each.
 constexpr std::array AREAS = {
-    &app_operations,    &event_operations,   &http_operations,
-    &window_operations, &webview_operations, &opener_operations,
+    &app_operations,       &event_operations,   &http_operations,
+    &window_operations,    &webview_operations, &opener_operations,
+    &resources_operations, &path_operations,    &image_operations,
 };
 
 // Permission groups of areas whose rows are not built yet. A capability may
 // grant them already; until a row exists, calling its name answers "not found".
 constexpr std::string_view PENDING_PERMISSIONS[] = {
-    "deep-link:default", "deep-link:register", "menu:default",    "tray:default",
-    "image:default",     "path:default",       "resources:default",
+    "deep-link:default",
+    "deep-link:register",
+    "menu:default",
+    "tray:default",
 };
 
 }  // namespace

@@ -18,6 +18,9 @@ Operations http_operations();
 Operations window_operations();
 Operations webview_operations();
 Operations opener_operations();
+Operations resources_operations();
+Operations path_operations();
+Operations image_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();

@@ -39,5 +39,7 @@ void remember_config(GtkWindow* window, const WindowConfig& config);
 const WindowConfig* config_of(GtkWindow* window);
 // The height the application's menu bar takes from a window; 0 without one.
 int menubar_height();
+// Releases the resources of the view's page whenever that page goes (page_lifetime.cpp).
+void tie_resources_to_page(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace shell::gtk

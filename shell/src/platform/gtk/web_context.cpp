@@ -113,6 +113,34 @@ void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& tr
                                                           host.c_str());
 }
 
+// The network process opens the cookie store only when it gets to it: a first
+// page load that overtakes it goes out without the user's cookies (signed out
+// on every start). So the first windows wait, briefly, until the store answers.
+void wait_for_cookie_store(WebKitCookieManager* cookies) {
+  struct Wait {
+    bool answered = false;
+    bool abandoned = false;
+  };
+  auto* wait = new Wait;
+  webkit_cookie_manager_get_all_cookies(
+      cookies, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        GList* all = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                  result, nullptr);
+        g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        if (w->abandoned) delete w;
+        else w->answered = true;
+      },
+      wait);
+  const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+  while (!wait->answered && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  if (wait->answered) delete wait;
+  else wait->abandoned = true;  // the late answer frees it
+}
+
 }  // namespace
 
 void init_web(GtkState& s) {
@@ -124,10 +152,11 @@ void init_web(GtkState& s) {
   // The session keeps storage under data_dir by itself, but cookies only live
   // in memory unless told where to go: a restart would log the user out.
   char* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_network_session_get_cookie_manager(s.session.get()), cookie_file,
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  auto* cookies = webkit_network_session_get_cookie_manager(s.session.get());
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_free(cookie_file);
+  wait_for_cookie_store(cookies);
   g_free(data_dir);
   g_free(cache_dir);
   if (s.core->context.extra_trust) allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);

@@ -79,6 +79,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
                                                              !gtk_window_is_fullscreen(w));
                    }),
                    nullptr);
+  tie_resources_to_page(window, view);
   remember_config(window, config);
 
   core->windows.add(config.label, window);

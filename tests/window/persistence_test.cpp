@@ -1,0 +1,108 @@
+// What a signed-in user keeps across a restart: the real program run twice on
+// the same data folders, against the stand-in.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "process.hpp"
+#include "standin.hpp"
+#include "test_ports.hpp"
+
+namespace {
+
+// First run: the server sets a persistent and a session cookie, the page sets
+// a cookie of its own, a localStorage key and an IndexedDB record.
+constexpr const char* STORE_PAGE = R"(<!doctype html><meta charset="utf-8"><title>store</title>
+<script>
+document.cookie = 'page=2; max-age=86400; secure; path=/';
+localStorage.setItem('kept', 'local');
+const open = indexedDB.open('app', 1);
+open.onupgradeneeded = () => open.result.createObjectStore('things');
+open.onsuccess = () => {
+  const tx = open.result.transaction('things', 'readwrite');
+  tx.objectStore('things').put('indexed', 'kept');
+  tx.oncomplete = () => fetch('/stored');
+};
+</script>)";
+
+// Second run: the page reads everything back and reports it.
+constexpr const char* READ_PAGE = R"(<!doctype html><meta charset="utf-8"><title>read</title>
+<script>
+const report = (idb) => fetch('/report?' + new URLSearchParams({
+  cookie: document.cookie, local: localStorage.getItem('kept') || '', idb}));
+const open = indexedDB.open('app', 1);
+open.onupgradeneeded = () => open.result.createObjectStore('things');
+open.onsuccess = () => {
+  const get = open.result.transaction('things').objectStore('things').get('kept');
+  get.onsuccess = () => report(get.result || '');
+  get.onerror = () => report('');
+};
+</script>)";
+
+// Runs the program until the stand-in has seen `path`, then ends it as a
+// session would; true when it got there and ended with status 0.
+bool run_until(const StandIn& standin, const std::string& path,
+               const std::map<std::string, std::string>& env) {
+  bool seen = false;
+  const auto outcome = run_process({QV_APP_BINARY}, env, [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& r : standin.requests()) seen = seen || r.path.starts_with(path);
+      std::this_thread::sleep_for(100ms);
+    }
+    kill(pid, SIGTERM);
+  });
+  return seen && outcome.exit_status == 0;
+}
+
+TEST(Persistence, SignedInStateSurvivesARestart) {
+  const auto home = std::filesystem::temp_directory_path() /
+                    ("qv-persistence-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  const std::map<std::string, std::string> env = {
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()}};
+
+  {
+    StandIn standin({LIVE_PORT});
+    ASSERT_TRUE(standin.listening());
+    standin.serve("/", STORE_PAGE);
+    standin.add_header("/", "Set-Cookie", "server=1; Max-Age=86400; Secure; Path=/");
+    standin.add_header("/", "Set-Cookie", "session=1; Secure; Path=/");
+    ASSERT_TRUE(run_until(standin, "/stored", env));
+  }
+  EXPECT_TRUE(std::filesystem::exists(home / "data" / "com.quorvale.desktop" / "cookies.sqlite"));
+
+  StandIn standin({LIVE_PORT});
+  standin.serve("/", READ_PAGE);
+  ASSERT_TRUE(run_until(standin, "/report", env));
+  const auto requests = standin.requests();
+  // The page's own first request (the online probe's bare requests carry no
+  // user agent and, by design, no cookies).
+  const auto first = std::ranges::find_if(requests, [](const StandIn::Request& r) {
+    return r.path == "/" && r.header("User-Agent").has_value();
+  });
+  ASSERT_NE(first, requests.end());
+  // It already carries both persistent cookies; the session cookie ended with
+  // the first run, as in a browser.
+  const auto cookie = first->header("Cookie").value_or("");
+  EXPECT_NE(cookie.find("server=1"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("page=2"), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.find("session=1"), std::string::npos) << cookie;
+
+  const auto report = std::ranges::find_if(
+      requests, [](const auto& r) { return r.path.starts_with("/report?"); });
+  ASSERT_NE(report, requests.end());
+  EXPECT_NE(report->path.find("local=local"), std::string::npos) << report->path;
+  EXPECT_NE(report->path.find("idb=indexed"), std::string::npos) << report->path;
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
