@@ -177,10 +177,12 @@ TEST_P(OpenerClicks, ActAsTheRowSays) {
   const auto ran = run_on_links_page([&](Driver& d) {
     if (row.input == Input::synthetic_meta_click) {
       // X11 reports no metaKey on Super+click, so this row dispatches the event itself.
-      ASSERT_TRUE(d.eval("main", "(" + std::string(row.element) +
-                                     ").dispatchEvent(new MouseEvent('click', {bubbles: true,"
-                                     " cancelable: true, composed: true, metaKey: true}))")
-                      .has_value());
+      std::string dispatch(1, '(');  // appended, not "(" + ...: g++ 12 -O3 warns falsely on that
+      dispatch += row.element;
+      dispatch +=
+          ").dispatchEvent(new MouseEvent('click', {bubbles: true,"
+          " cancelable: true, composed: true, metaKey: true}))";
+      ASSERT_TRUE(d.eval("main", dispatch).has_value());
     } else {
       ASSERT_TRUE(x_click(d, row.element, row.input));
     }
