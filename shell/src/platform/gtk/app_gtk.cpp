@@ -35,6 +35,9 @@ void on_activate(GApplication* app, gpointer data) {
   const AppHandle handle(s.core);
   // Keep the application alive through start-up even while no window exists.
   g_application_hold(app);
+  // The web context first: it waits for the cookie store, turning the loop,
+  // before anything posted by a facility could run ahead of the windows.
+  init_web(s);
   for (const auto& facility : start.facilities) {
     if (!facility.init) continue;
     if (auto ok = facility.init(handle); !ok) {
@@ -43,7 +46,6 @@ void on_activate(GApplication* app, gpointer data) {
     }
   }
   if (!start.error) {
-    init_web(s);
     for (const auto& config : s.core->context.windows) {
       if (!config.create) continue;
       if (auto ok = detail::backend::create_window(s.core, config); !ok) {
