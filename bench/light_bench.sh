@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the app (release optimisation, pointed at the HTTPS stand-in) and the
 # bare comparison window, then runs the light-path benchmark on this machine.
-#   /work/iso.sh bench/light_bench.sh [RUNS]     (a display, private ports)
+#   bench/light_bench.sh [RUNS]     (on a display, with the stand-in's ports free)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/bench-light"
