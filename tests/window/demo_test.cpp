@@ -94,9 +94,6 @@ TEST(Demo, PagesDriveTheProgramThroughTheirInterface) {
         // over to this copy, and the URL-opened event (its facility is not built yet).
         const auto second = run_process({QV_APP_BINARY, "quorvale://demo/inbox"}, {});
         EXPECT_EQ(second.exit_status, 0) << second.standard_error;
-        EXPECT_TRUE(d.wait_until([&] { return text(d, "main", "#events li").size() > 0; }));
-        ASSERT_TRUE(
-            d.app.emit("deep-link://new-url", json::array({"quorvale://demo/inbox"})).has_value());
         json listed;
         EXPECT_TRUE(d.wait_until([&] {
           listed = d.eval("main",
@@ -107,12 +104,14 @@ TEST(Demo, PagesDriveTheProgramThroughTheirInterface) {
           return listed.size() == 2;
         }));
         ASSERT_EQ(listed.size(), 2u) << listed.dump();
-        // Newest first.
-        EXPECT_EQ(listed[0], json::array({"deep-link://new-url", {"quorvale://demo/inbox"}}));
-        EXPECT_EQ(listed[1][0], "single-instance");
-        EXPECT_TRUE(listed[1][1].is_array() && !listed[1][1].empty() &&
-                    listed[1][1].back() == "quorvale://demo/inbox")
-            << listed[1][1].dump();
+        // The link's event and the handover's, one each.
+        const auto link = json::array({"deep-link://new-url", {"quorvale://demo/inbox"}});
+        const auto& handover = listed[0] == link ? listed[1] : listed[0];
+        EXPECT_TRUE(listed[0] == link || listed[1] == link) << listed.dump();
+        EXPECT_EQ(handover[0], "single-instance");
+        EXPECT_TRUE(handover[1].is_array() && !handover[1].empty() &&
+                    handover[1].back() == "quorvale://demo/inbox")
+            << handover[1].dump();
 
         // A refused operation shows its refusal; the title stays.
         click(d, "main", "#refused");

@@ -39,6 +39,8 @@ void remember_config(GtkWindow* window, const WindowConfig& config);
 const WindowConfig* config_of(GtkWindow* window);
 // The height the application's menu bar takes from a window; 0 without one.
 int menubar_height();
+// Gives a window this logical size, also once it is shown (window_changes.cpp).
+void resize_window(GtkWindow* window, int width, int height);
 // Releases the resources of the view's page whenever that page goes (page_lifetime.cpp).
 void tie_resources_to_page(GtkWindow* window, WebKitWebView* view);
 

@@ -10,6 +10,28 @@
 #define QV_X11 1
 #endif
 
+namespace shell::gtk {
+
+void resize_window(GtkWindow* w, int width, int height) {
+  gtk_window_set_default_size(w, width, height);
+#ifdef QV_X11
+  // GTK 4.8 applies a default size only when it maps the window; a shown
+  // window is resized by asking the X server, and GTK follows.
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+  if (surface && gtk_widget_get_mapped(GTK_WIDGET(w)) &&
+      GDK_IS_X11_DISPLAY(gdk_surface_get_display(surface))) {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    const int extra_w = gdk_surface_get_width(surface) - gtk_widget_get_width(GTK_WIDGET(w));
+    const int extra_h = gdk_surface_get_height(surface) - gtk_widget_get_height(GTK_WIDGET(w));
+    XResizeWindow(gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface)),
+                  gdk_x11_surface_get_xid(surface), (width + extra_w) * scale,
+                  (height + extra_h) * scale);
+  }
+#endif
+}
+
+}  // namespace shell::gtk
+
 namespace shell::detail::backend {
 
 using namespace shell::gtk;
@@ -52,24 +74,8 @@ bool set_inner_size(std::string_view label, PhysicalSize size) {
   if (!w) return false;
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
   // The size asked for is the page's; the window also holds the menu bar.
-  const int width = std::max(1, size.width / scale),
-            height = std::max(1, size.height / scale) + menubar_height();
-  gtk_window_set_default_size(w, width, height);
-#ifdef QV_X11
-  // GTK 4.8 applies a default size only when it maps the window; a shown
-  // window is resized by asking the X server, and GTK follows.
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
-  if (surface && gtk_widget_get_mapped(GTK_WIDGET(w)) &&
-      GDK_IS_X11_DISPLAY(gdk_surface_get_display(surface))) {
-    double sx = 0, sy = 0;  // client-side shadows around the content
-    gtk_native_get_surface_transform(GTK_NATIVE(w), &sx, &sy);
-    const int extra_w = gdk_surface_get_width(surface) - gtk_widget_get_width(GTK_WIDGET(w));
-    const int extra_h = gdk_surface_get_height(surface) - gtk_widget_get_height(GTK_WIDGET(w));
-    XResizeWindow(gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface)),
-                  gdk_x11_surface_get_xid(surface), (width + extra_w) * scale,
-                  (height + extra_h) * scale);
-  }
-#endif
+  resize_window(w, std::max(1, size.width / scale),
+                std::max(1, size.height / scale) + menubar_height());
   return true;
 }
 
