@@ -33,9 +33,11 @@ struct AppCore {
   std::vector<MenuHandler> menu_handlers;
 
   // Told each later launch's arguments by the single-instance facility,
-  // before its own callback runs (the deep link is one).
+  // before its own callback runs (the deep link is one). They take the
+  // handle as an argument: one held here would keep the core alive forever.
   mutable std::mutex launch_lock;
-  std::vector<std::function<void(const std::vector<std::string>&)>> launch_observers;
+  std::vector<std::function<void(const AppHandle&, const std::vector<std::string>&)>>
+      launch_observers;
 
   // The deep-link facility's most recent links.
   mutable std::mutex links_lock;

@@ -40,7 +40,8 @@ Facility deep_link(DeepLinkOptions options) {
   facility.init = [first](const AppHandle& app) -> Result<void> {
     auto schemes = configured_schemes(app.context());
     if (!schemes) return std::unexpected(schemes.error());
-    auto raise = [app, schemes = std::move(*schemes)](const std::vector<std::string>& arguments) {
+    auto raise = [schemes = std::move(*schemes)](const AppHandle& app,
+                                                 const std::vector<std::string>& arguments) {
       if (arguments.size() < 2) return;  // the program path alone
       auto links = links_in({arguments.begin() + 1, arguments.end()}, schemes);
       if (links.empty()) return;
@@ -58,7 +59,7 @@ Facility deep_link(DeepLinkOptions options) {
     }
     // Posted now, run on the first turn of the event loop: after the setup
     // step, whose open-URL handler must hear the first launch's links.
-    app.run_on_main([raise, first] { raise(*first); });
+    app.run_on_main([app, raise, first] { raise(app, *first); });
     return {};
   };
   return facility;

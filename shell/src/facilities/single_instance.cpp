@@ -55,7 +55,7 @@ Facility single_instance(SecondLaunch on_second_launch) {
         {
           auto& core = detail::core_of(app);
           std::lock_guard lock(core.launch_lock);
-          for (const auto& observe : core.launch_observers) observe(launch->arguments);
+          for (const auto& observe : core.launch_observers) observe(app, launch->arguments);
         }
         on_second_launch(app, std::move(launch->arguments), std::move(launch->working_directory));
       });
