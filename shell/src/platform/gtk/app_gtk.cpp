@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/backend.hpp"
 #include "facilities/phases.hpp"
@@ -45,9 +47,14 @@ void on_activate(GApplication* app, gpointer data) {
       break;
     }
   }
+  // The configured windows are shown only after the setup step: it installs
+  // the menu bar, and a window mapped without it would not grow to fit it.
+  std::vector<std::string> to_show;
   if (!start.error) {
-    for (const auto& config : s.core->context.windows) {
+    for (auto config : s.core->context.windows) {
       if (!config.create) continue;
+      if (config.visible) to_show.push_back(config.label);
+      config.visible = false;
       if (auto ok = detail::backend::create_window(s.core, config); !ok) {
         start.error = ok.error();
         break;
@@ -56,6 +63,12 @@ void on_activate(GApplication* app, gpointer data) {
   }
   if (!start.error && start.setup) {
     if (auto ok = start.setup(handle); !ok) start.setup_error = ok.error();
+  }
+  if (!start.error && !start.setup_error) {
+    for (const auto& label : to_show) {
+      auto* window = static_cast<GtkWindow*>(s.core->windows.find(label));
+      if (window && !gtk_widget_get_visible(GTK_WIDGET(window))) gtk_window_present(window);
+    }
   }
   g_application_release(app);
   if (start.error || start.setup_error) g_application_quit(app);
