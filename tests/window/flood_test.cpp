@@ -62,6 +62,26 @@ class Flood : public ::testing::Test {
   StandIn standin{{LIVE_PORT, FOREIGN_PORT}};
 };
 
+// The page in main posts the heavy argument 20 times, one after the other;
+// what the calls answered, counted by kind, and the longest stall meanwhile.
+// The argument is built before the meter starts: only the posting counts.
+void post_heavy_bodies(Driver& d, shell::Result<nlohmann::json>& answered, double& stall) {
+  const auto built =
+      d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
+  ASSERT_TRUE(built.has_value()) << built.error().message;
+  StallMeter meter;
+  answered = d.eval("main",
+                    "const seen = {};"
+                    "for (let i = 0; i < 20; ++i) {"
+                    "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
+                    "    .then(() => 'ok', e => e.kind);"
+                    "  seen[v] = (seen[v] || 0) + 1;"
+                    "}"
+                    "return seen;",
+                    120s);
+  stall = meter.longest_ms();
+}
+
 // 10,000 calls at once from a live page: every one is answered.
 TEST_F(Flood, LivePageCallingAsFastAsItCan) {
   ASSERT_TRUE(standin.listening());
@@ -101,21 +121,7 @@ TEST_F(Flood, ForeignPagePostingLargeBodies) {
         ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
         d.app.window("main")->navigate(FOREIGN_ORIGIN + "/");
         ASSERT_TRUE(d.wait_for_page("main", FOREIGN_ORIGIN));
-        // The argument is built before the meter starts: only the posting counts.
-        const auto built =
-            d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
-        ASSERT_TRUE(built.has_value()) << built.error().message;
-        StallMeter meter;
-        answered = d.eval("main",
-                          "const seen = {};"
-                          "for (let i = 0; i < 20; ++i) {"
-                          "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
-                          "    .then(() => 'ok', e => e.kind);"
-                          "  seen[v] = (seen[v] || 0) + 1;"
-                          "}"
-                          "return seen;",
-                          120s);
-        stall = meter.longest_ms();
+        post_heavy_bodies(d, answered, stall);
       },
       without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
@@ -134,20 +140,7 @@ TEST_F(Flood, LivePagePostingCostlyBodies) {
   const auto ran = run_app(
       [&](Driver& d) {
         ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-        const auto built =
-            d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
-        ASSERT_TRUE(built.has_value()) << built.error().message;
-        StallMeter meter;
-        answered = d.eval("main",
-                          "const seen = {};"
-                          "for (let i = 0; i < 20; ++i) {"
-                          "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
-                          "    .then(() => 'ok', e => e.kind);"
-                          "  seen[v] = (seen[v] || 0) + 1;"
-                          "}"
-                          "return seen;",
-                          120s);
-        stall = meter.longest_ms();
+        post_heavy_bodies(d, answered, stall);
       },
       without_startup_navigation);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
