@@ -20,8 +20,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
             std::string body, SoupMessageHeaders* headers = nullptr) {
   auto* bytes = new std::string(std::move(body));
   const glib::BytesPtr data(g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-      bytes));
+      bytes->data(), bytes->size(),
+      [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, bytes));
   auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(data.get())));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
@@ -119,13 +119,13 @@ void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& tr
                                                           host.c_str());
 }
 
-// The network process opens the cookie store only when it gets to it: a first
-// page load that overtakes it goes out without the user's cookies (signed out
-// on every start). So the first windows wait, briefly, until the store answers.
 void free_cookies(GList* cookies) noexcept {
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 }
 
+// The network process opens the cookie store only when it gets to it: a first
+// page load that overtakes it goes out without the user's cookies (signed out
+// on every start). So the first windows wait, briefly, until the store answers.
 void wait_for_cookie_store(WebKitCookieManager* cookies) {
   struct Wait {
     bool answered = false;
