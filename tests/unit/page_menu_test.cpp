@@ -48,7 +48,9 @@ TEST(PageMenu, ItemSpecs) {
     const auto spec = shell::detail::parse_item_spec(row.spec);
     ASSERT_EQ(spec.has_value(), row.kind.has_value())
         << row.name << ": " << (spec ? "" : spec.error());
-    if (spec) EXPECT_EQ(spec->kind, *row.kind) << row.name;
+    if (spec) {
+      EXPECT_EQ(spec->kind, *row.kind) << row.name;
+    }
   }
 }
 
@@ -138,11 +140,12 @@ TEST(PageMenu, ActivationReachesTheMakingWindowOnly) {
   shell::detail::AppCore core;
   auto mine = std::make_shared<Recorded>();
   auto theirs = std::make_shared<Recorded>();
-  core.events.listen_page(std::string(shell::detail::PAGE_MENU_EVENT), "one", mine);
-  core.events.listen_page(std::string(shell::detail::PAGE_MENU_EVENT), "two", theirs);
+  const std::string event(shell::detail::PAGE_MENU_EVENT);
+  const auto listener =
+      core.events.listen_page(event, "one", core.events.open_channel("one", mine)).value();
+  core.events.listen_page(event, "two", core.events.open_channel("two", theirs)).value();
   bool native = false;
-  core.events.listen(std::string(shell::detail::PAGE_MENU_EVENT),
-                     [&](const json&) { native = true; });
+  core.events.listen(event, [&](const json&) { native = true; });
 
   auto check = item("bold");
   check->kind = Kind::check;
@@ -152,7 +155,7 @@ TEST(PageMenu, ActivationReachesTheMakingWindowOnly) {
   EXPECT_TRUE(check->checked);
   ASSERT_EQ(mine->lines.size(), 1u);
   EXPECT_EQ(json::parse(mine->lines[0]),
-            (json{{"event", shell::detail::PAGE_MENU_EVENT}, {"payload", payload}}));
+            (json{{"id", listener}, {"event", event}, {"payload", payload}}));
   EXPECT_TRUE(theirs->lines.empty());
   EXPECT_FALSE(native) << "the application's own listeners do not hear pages' items";
   shell::detail::activate_page_item(core, *check);

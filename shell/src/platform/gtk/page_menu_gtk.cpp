@@ -42,7 +42,7 @@ struct Bar {
   std::uint64_t generation = 0;   // which installation the shown menu belongs to
   std::weak_ptr<PageMenu> menu;   // the page menu shown, if any
   GObjectPtr<GMenu> saved;        // the application's entries, put back on release
-  GMenuModel* first = nullptr;    // our first entry's submenu: tells whether the bar is still ours
+  GObjectPtr<GMenuModel> first;   // our first entry's submenu: tells whether the bar is still ours
   std::vector<std::string> accel_actions;
 };
 Bar& bar() {
@@ -120,7 +120,7 @@ bool bar_is_ours(GMenu* menubar) {
   if (!b.first) return g_menu_model_get_n_items(model) == 0;
   if (g_menu_model_get_n_items(model) == 0) return false;
   auto link = adopt(g_menu_model_get_item_link(model, 0, G_MENU_LINK_SUBMENU));
-  return link.get() == b.first;
+  return link.get() == b.first.get();
 }
 
 // Fills the bar with the page menu's submenus; other top-level items have no
@@ -129,11 +129,12 @@ void fill_bar(GtkApplication* app, GMenu* menubar, const PageMenu& menu) {
   clear_accels(app);
   std::vector<const PageMenuItem*> accels;
   g_menu_remove_all(menubar);
-  bar().first = nullptr;
+  bar().first.reset();
   for (const auto& item : menu.items) {
     if (item->kind != Kind::submenu || !item->submenu) continue;
     auto sub = translate(*item->submenu, &accels, 1);
-    if (!bar().first) bar().first = G_MENU_MODEL(sub.get());
+    if (!bar().first)
+      bar().first = adopt(G_MENU_MODEL(g_object_ref(sub.get())));
     g_menu_append_submenu(menubar, gtk::literal_menu_label(item->text).c_str(),
                           G_MENU_MODEL(sub.get()));
   }
@@ -163,7 +164,7 @@ void restore_bar(std::uint64_t generation) {
     }
   }
   b.saved.reset();
-  b.first = nullptr;
+  b.first.reset();
 }
 
 }  // namespace
@@ -219,8 +220,9 @@ Result<void> install_page_menu(const std::shared_ptr<PageMenu>& menu) {
       g_menu_append_item(b.saved.get(), entry.get());
     }
   }
-  if (auto previous = b.menu.lock(); previous && previous != menu) previous->installed.reset();
+  // A new generation first: the menu it replaces must not put anything back.
   const auto generation = ++b.generation;
+  if (auto previous = b.menu.lock(); previous && previous != menu) previous->installed.reset();
   b.menu = menu;
   fill_bar(app, s.menubar.get(), *menu);
   menu->installed = std::shared_ptr<void>(nullptr, [generation](void*) {
