@@ -249,12 +249,12 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
     EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "Id")),
               "com.quorvale.desktop");
     EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "ToolTip")),
-              "('', @a(iiay) [], 'Hi', '')");
+              "('', [], 'Hi', '')");
     EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "IconPixmap")),
-              "[(2, 1, [byte 0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
+              "[(2, 1, [0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
     EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "ItemIsMenu")), "true");
     EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "Menu")),
-              "objectpath '/MenuBar'");
+              "'/MenuBar'");
 
     EXPECT_EQ(value(d, "one", "tray.set_title", {{"id", tray}, {"title", "Renamed"}}), nullptr);
     EXPECT_EQ(value(d, "one", "tray.set_visible", {{"id", tray}, {"visible", false}}), nullptr);

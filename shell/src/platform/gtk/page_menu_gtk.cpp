@@ -244,18 +244,19 @@ void page_menus_changed() {
 
 namespace {
 
-gboolean unparent_popover(gpointer data) {
-  auto* popover = static_cast<GtkWidget*>(data);
-  if (gtk_widget_get_parent(popover)) gtk_widget_unparent(popover);
-  g_object_unref(popover);
-  return G_SOURCE_REMOVE;
+// A web view keeps its last page pop-up (closed or open) until the next one
+// or its own end: unparented earlier, the popover could be gone before GTK
+// looks up the action of the item chosen in it.
+constexpr const char* POPOVER_KEY = "qv-page-popover";
+constexpr const char* WATCHED_KEY = "qv-page-popover-watched";
+
+void drop_popover(GtkWidget* view) {
+  auto* popover = static_cast<GtkWidget*>(g_object_steal_data(G_OBJECT(view), POPOVER_KEY));
+  if (popover && gtk_widget_get_parent(popover) == view) gtk_widget_unparent(popover);
 }
 
-// After the chosen item's action has run: unparenting at once would take the
-// popover out of the window before GTK looks the action up.
-void on_popover_closed(GtkPopover* popover, gpointer) {
-  g_idle_add(unparent_popover, g_object_ref(popover));
-}
+// A widget must let go of its children before it is finalized.
+void on_view_destroy(GtkWidget* view, gpointer) { drop_popover(view); }
 
 std::pair<double, double> pointer_in(GtkWindow* window, GtkWidget* view) {
   auto* surface = gtk_native_get_surface(GTK_NATIVE(window));
@@ -281,13 +282,18 @@ Result<void> popup_page_menu(std::string_view label, const PageMenu& menu,
   if (!view || !gtk_widget_get_mapped(view)) return fail("the window is not shown");
   const auto [x, y] = at ? *at : pointer_in(window, view);
   auto model = translate(menu, nullptr);
+  drop_popover(view);
+  if (!g_object_get_data(G_OBJECT(view), WATCHED_KEY)) {
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), nullptr);
+    g_object_set_data(G_OBJECT(view), WATCHED_KEY, GINT_TO_POINTER(1));
+  }
   GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model.get()));
   gtk_widget_set_parent(popover, view);
+  g_object_set_data(G_OBJECT(view), POPOVER_KEY, popover);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
   gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
   const GdkRectangle rect = {static_cast<int>(x), static_cast<int>(y), 1, 1};
   gtk_popover_set_pointing_to(GTK_POPOVER(popover), &rect);
-  g_signal_connect(popover, "closed", G_CALLBACK(on_popover_closed), nullptr);
   gtk_popover_popup(GTK_POPOVER(popover));
   return {};
 }
