@@ -266,8 +266,9 @@ std::pair<double, double> pointer_in(GtkWindow* window, GtkWidget* view) {
   if (!surface || !pointer) return {0, 0};
   gdk_surface_get_device_position(surface, pointer, &sx, &sy, nullptr);
   gtk_native_get_surface_transform(GTK_NATIVE(window), &tx, &ty);
-  const graphene_point_t in_window = GRAPHENE_POINT_INIT(static_cast<float>(sx - tx),
-                                                         static_cast<float>(sy - ty));
+  graphene_point_t in_window;
+  in_window.x = static_cast<float>(sx - tx);
+  in_window.y = static_cast<float>(sy - ty);
   graphene_point_t in_view;
   if (!gtk_widget_compute_point(GTK_WIDGET(window), view, &in_window, &in_view)) return {0, 0};
   return {in_view.x, in_view.y};
