@@ -1,9 +1,10 @@
 // The rules of page-made menus and tray icons, without a toolkit.
+#include "menu/page_menu.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/app_core.hpp"
 #include "events/event_bus.hpp"
-#include "menu/page_menu.hpp"
 #include "tray/tray_icon.hpp"
 
 namespace {
@@ -29,7 +30,8 @@ TEST(PageMenu, ItemSpecs) {
       {"predefined", {{"predefined", "quit"}}, Kind::predefined},
       {"predefined with a key", {{"predefined", "copy"}, {"key", "c"}}, Kind::predefined},
       {"submenu", {{"text", "File"}, {"submenu", std::string(32, 'a')}}, Kind::submenu},
-      {"null accelerator and icon", {{"text", "x"}, {"accelerator", nullptr}, {"icon", nullptr}},
+      {"null accelerator and icon",
+       {{"text", "x"}, {"accelerator", nullptr}, {"icon", nullptr}},
        Kind::normal},
       {"no text", {{"key", "open"}}, std::nullopt},
       {"not an object", json::array({"Open"}), std::nullopt},

@@ -29,7 +29,8 @@ T on_main(Driver& d, std::function<T()> task, T otherwise) {
 
 bool open_window(Driver& d, const std::string& label, const std::string& url) {
   const bool made = on_main<bool>(
-      d, [app = d.app, label, url] {
+      d,
+      [app = d.app, label, url] {
         return app.create_window({label, url, "Quorvale", 640, 480}).has_value();
       },
       false);
@@ -67,7 +68,8 @@ json menu_events(Driver& d, const std::string& label) {
 // Chooses an item the way the menu bar does: through its application action.
 bool choose(Driver& d, const std::string& item_id) {
   return on_main<bool>(
-      d, [name = "pagemenu-" + item_id] {
+      d,
+      [name = "pagemenu-" + item_id] {
         auto* group = G_ACTION_GROUP(g_application_get_default());
         if (!g_action_group_has_action(group, name.c_str())) return false;
         g_action_group_activate_action(group, name.c_str(), nullptr);
@@ -98,12 +100,12 @@ TEST(PageMenus, BarEventsAndOwnership) {
     const auto app_menu = titles(bar(d));
     ASSERT_FALSE(app_menu.empty());
 
-    const auto page = value(
-        d, "one", "menu.new",
-        {{"items",
-          {{{"text", "Greet"}, {"key", "greet"}, {"accelerator", "CmdOrCtrl+Shift+G"}},
-           {{"separator", true}},
-           {{"text", "Bold"}, {"key", "bold"}, {"checked", false}}}}});
+    const auto page =
+        value(d, "one", "menu.new",
+              {{"items",
+                {{{"text", "Greet"}, {"key", "greet"}, {"accelerator", "CmdOrCtrl+Shift+G"}},
+                 {{"separator", true}},
+                 {{"text", "Bold"}, {"key", "bold"}, {"checked", false}}}}});
     const auto top = value(d, "one", "menu.new", json::object());
     const auto holder = value(d, "one", "menu.append",
                               {{"id", top}, {"item", {{"text", "Page"}, {"submenu", page}}}});
@@ -119,9 +121,9 @@ TEST(PageMenus, BarEventsAndOwnership) {
     EXPECT_EQ(value(d, "one", "menu.text", {{"id", greet}}), "Hello");
     const auto quit = value(d, "one", "menu.insert",
                             {{"id", page}, {"position", 3}, {"item", {{"predefined", "quit"}}}});
-    EXPECT_EQ(value(d, "one", "menu.prepend", {{"id", page}, {"item", {{"text", "First"}}}})
-                  .is_string(),
-              true);
+    EXPECT_EQ(
+        value(d, "one", "menu.prepend", {{"id", page}, {"item", {{"text", "First"}}}}).is_string(),
+        true);
     const auto first = value(d, "one", "menu.remove_at", {{"id", page}, {"position", 0}});
     EXPECT_EQ(value(d, "one", "menu.items", {{"id", page}}).size(), 4u);
 
@@ -183,19 +185,29 @@ TEST(PageMenus, BarEventsAndOwnership) {
              {"no item", "one", "menu.append", {{"id", page}}},
              {"item in a menu already", "one", "menu.append", {{"id", top}, {"item", greet}}},
              {"a bad item", "one", "menu.append", {{"id", page}, {"item", {{"text", 1}}}}},
-             {"negative position", "one", "menu.insert",
+             {"negative position",
+              "one",
+              "menu.insert",
               {{"id", page}, {"position", -1}, {"item", {{"text", "x"}}}}},
-             {"position past the end", "one", "menu.insert",
+             {"position past the end",
+              "one",
+              "menu.insert",
               {{"id", page}, {"position", 9}, {"item", {{"text", "x"}}}}},
              {"remove_at past the end", "one", "menu.remove_at", {{"id", page}, {"position", 4}}},
              {"remove an item elsewhere", "one", "menu.remove", {{"id", top}, {"item", greet}}},
-             {"a menu inside itself", "one", "menu.append",
+             {"a menu inside itself",
+              "one",
+              "menu.append",
               {{"id", page}, {"item", {{"text", "x"}, {"submenu", top}}}}},
-             {"check state of a plain item", "one", "menu.set_checked",
+             {"check state of a plain item",
+              "one",
+              "menu.set_checked",
               {{"id", greet}, {"checked", true}}},
              {"text of a predefined item", "one", "menu.text", {{"id", quit}}},
              {"enabled not a bool", "one", "menu.set_enabled", {{"id", greet}, {"enabled", 1}}},
-             {"a bad accelerator", "one", "menu.set_accelerator",
+             {"a bad accelerator",
+              "one",
+              "menu.set_accelerator",
               {{"id", greet}, {"accelerator", "Ctrl+"}}},
              {"a menu as an icon", "one", "menu.set_icon", {{"id", greet}, {"icon", page}}},
              {"help role for a plain item", "one", "menu.set_as_help_menu", {{"id", greet}}},
@@ -210,10 +222,10 @@ TEST(PageMenus, BarEventsAndOwnership) {
     // The next page starts with nothing; the application's menu comes back.
     d.app.window("one")->navigate(LIVE + "index.html?next");
     ASSERT_TRUE(d.wait_for_page("one", LIVE + "index.html?next"));
-    EXPECT_EQ(on_main<std::size_t>(
-                  d, [app = d.app] { return shell::detail::core_of(app).resources.count("one"); },
-                  999),
-              0u);
+    EXPECT_EQ(
+        on_main<std::size_t>(
+            d, [app = d.app] { return shell::detail::core_of(app).resources.count("one"); }, 999),
+        0u);
     EXPECT_EQ(titles(bar(d)), app_menu);
     EXPECT_FALSE(choose(d, greet.get<std::string>())) << "its actions went with it";
   });

@@ -66,10 +66,13 @@ class Watcher {
   }
   ~Watcher() {
     if (loop_) {
-      g_main_context_invoke(context_, [](gpointer loop) {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      }, loop_);
+      g_main_context_invoke(
+          context_,
+          [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
     }
     thread_.join();
   }
@@ -85,8 +88,8 @@ class Watcher {
                 const char* name) {
     auto* reply = g_dbus_connection_call_sync(
         bus_, service.c_str(), path, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
+        g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
     if (!reply) return nullptr;
     GVariant* v = nullptr;
     g_variant_get(reply, "(v)", &v);
@@ -97,9 +100,9 @@ class Watcher {
   GVariant* call(const std::string& service, const char* path, const char* interface,
                  const char* method, GVariant* args, std::string* failure = nullptr) {
     GError* error = nullptr;
-    auto* reply = g_dbus_connection_call_sync(bus_, service.c_str(), path, interface, method,
-                                              args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                              nullptr, &error);
+    auto* reply =
+        g_dbus_connection_call_sync(bus_, service.c_str(), path, interface, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (error) {
       if (failure) *failure = error->message;
       g_error_free(error);
@@ -122,13 +125,14 @@ class Watcher {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    bus_ = address ? g_dbus_connection_new_for_address_sync(
-                         address,
-                         static_cast<GDBusConnectionFlags>(
-                             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                         nullptr, nullptr, nullptr)
-                   : nullptr;
+    bus_ =
+        address
+            ? g_dbus_connection_new_for_address_sync(
+                  address,
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, nullptr)
+            : nullptr;
     g_free(address);
     bool ok = bus_ != nullptr;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
@@ -205,8 +209,9 @@ class Watcher {
 
 std::string text_of(GVariant* v) {
   if (!v) return "<none>";
-  std::string out = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr)
-                                                                   : g_variant_print(v, FALSE);
+  std::string out = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)
+                        ? g_variant_get_string(v, nullptr)
+                        : g_variant_print(v, FALSE);
   g_variant_unref(v);
   return out;
 }
@@ -236,9 +241,9 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
     const auto menu = value(
         d, "one", "menu.new",
         {{"items", {{{"text", "Show"}, {"key", "show"}}, {{"text", "Mute"}, {"checked", true}}}}});
-    const auto tray = value(d, "one", "tray.new",
-                            {{"icon", image}, {"title", "Quorvale"}, {"tooltip", "Hi"},
-                             {"menu", menu}});
+    const auto tray =
+        value(d, "one", "tray.new",
+              {{"icon", image}, {"title", "Quorvale"}, {"tooltip", "Hi"}, {"menu", menu}});
     ASSERT_TRUE(tray.is_string());
     ASSERT_EQ(watcher.items().size(), 1u);
     const auto service = watcher.items()[0];
@@ -253,8 +258,7 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
     EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "IconPixmap")),
               "[(2, 1, [0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
     EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "ItemIsMenu")), "true");
-    EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "Menu")),
-              "'/MenuBar'");
+    EXPECT_EQ(text_of(watcher.get(service, "/StatusNotifierItem", ITEM, "Menu")), "'/MenuBar'");
 
     EXPECT_EQ(value(d, "one", "tray.set_title", {{"id", tray}, {"title", "Renamed"}}), nullptr);
     EXPECT_EQ(value(d, "one", "tray.set_visible", {{"id", tray}, {"visible", false}}), nullptr);
@@ -266,8 +270,7 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
 
     // The menu as the tray host reads it, and a click on its first item.
     auto* layout = watcher.call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                g_variant_new("(ii@as)", 0, -1,
-                                              g_variant_new_strv(nullptr, 0)));
+                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     ASSERT_NE(layout, nullptr);
     GVariant* root = g_variant_get_child_value(layout, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
@@ -320,7 +323,9 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
     };
     for (const auto& bad : std::initializer_list<Bad>{
              {"another page's icon", "two", "tray.get_by_id", {{"id", tray}}},
-             {"another page's icon renamed", "two", "tray.set_title",
+             {"another page's icon renamed",
+              "two",
+              "tray.set_title",
               {{"id", tray}, {"title", "x"}}},
              {"another page's icon removed", "two", "tray.remove_by_id", {{"id", tray}}},
              {"another page's menu", "two", "tray.new", {{"menu", menu}}},

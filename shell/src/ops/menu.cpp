@@ -45,7 +45,8 @@ std::expected<std::shared_ptr<PageMenuItem>, CommandError> item_of(const AppHand
 
 std::expected<bool, CommandError> bool_argument(const Invocation& call, std::string_view key) {
   const auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_boolean()) return invalid(call, key, "expected true or false");
+  if (it == call.args.end() || !it->is_boolean())
+    return invalid(call, key, "expected true or false");
   return it->get<bool>();
 }
 
@@ -239,20 +240,20 @@ CommandResult popup(const AppHandle& app, const Invocation& call) {
 // no text, state or accelerator of the page's.
 template <class F>
 Operation on_item(const char* op, F answer, bool needs_text = true) {
-  return {std::string("menu.") + op, PERMISSION,
-          [answer, needs_text](const AppHandle& app, const Invocation& call) -> CommandResult {
-            auto item = item_of(app, call);
-            if (!item) return std::unexpected(item.error());
-            if (needs_text &&
-                ((*item)->kind == Kind::separator || (*item)->kind == Kind::predefined))
-              return invalid(call, "id", "a separator or predefined item has none");
-            CommandResult result = answer(app, call, **item);
-            if (result) {
-              backend::sync_item_action(**item);
-              menus_changed();
-            }
-            return result;
-          }};
+  return {
+      std::string("menu.") + op, PERMISSION,
+      [answer, needs_text](const AppHandle& app, const Invocation& call) -> CommandResult {
+        auto item = item_of(app, call);
+        if (!item) return std::unexpected(item.error());
+        if (needs_text && ((*item)->kind == Kind::separator || (*item)->kind == Kind::predefined))
+          return invalid(call, "id", "a separator or predefined item has none");
+        CommandResult result = answer(app, call, **item);
+        if (result) {
+          backend::sync_item_action(**item);
+          menus_changed();
+        }
+        return result;
+      }};
 }
 
 CommandResult set_text(const AppHandle&, const Invocation& call, PageMenuItem& item) {
@@ -359,11 +360,15 @@ Operations menu_operations() {
       {"menu.items", PERMISSION, list},
       {"menu.get", PERMISSION, get},
       {"menu.popup", PERMISSION, popup},
-      on_item("text", [](const AppHandle&, const Invocation&,
-                         PageMenuItem& item) -> CommandResult { return item.text; }),
+      on_item("text",
+              [](const AppHandle&, const Invocation&, PageMenuItem& item) -> CommandResult {
+                return item.text;
+              }),
       on_item("set_text", set_text),
-      on_item("is_enabled", [](const AppHandle&, const Invocation&,
-                               PageMenuItem& item) -> CommandResult { return item.enabled; }),
+      on_item("is_enabled",
+              [](const AppHandle&, const Invocation&, PageMenuItem& item) -> CommandResult {
+                return item.enabled;
+              }),
       on_item("set_enabled", set_enabled),
       on_item("is_checked", is_checked),
       on_item("set_checked", set_checked),

@@ -59,7 +59,8 @@ std::expected<std::string, CommandError> text_argument(const Invocation& call,
 
 std::expected<bool, CommandError> bool_argument(const Invocation& call, std::string_view key) {
   const auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_boolean()) return invalid(call, key, "expected true or false");
+  if (it == call.args.end() || !it->is_boolean())
+    return invalid(call, key, "expected true or false");
   return it->get<bool>();
 }
 

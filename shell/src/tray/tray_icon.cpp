@@ -14,15 +14,16 @@ std::vector<std::uint8_t> argb32_network_order(const Image& image) {
 }
 
 nlohmann::json describe(const TrayIcon& icon) {
-  return {{"id", icon.id},
-          {"title", icon.title},
-          {"tooltip", icon.tooltip},
-          {"visible", icon.visible},
-          {"menu", icon.menu ? nlohmann::json(icon.menu->id) : nlohmann::json()},
-          {"show_menu_on_left_click", icon.menu_on_left_click},
-          {"icon", icon.icon != nullptr},
-          {"icon_as_template", icon.icon_is_template},
-          {"temp_dir_path", icon.temp_dir.empty() ? nlohmann::json() : nlohmann::json(icon.temp_dir)}};
+  return {
+      {"id", icon.id},
+      {"title", icon.title},
+      {"tooltip", icon.tooltip},
+      {"visible", icon.visible},
+      {"menu", icon.menu ? nlohmann::json(icon.menu->id) : nlohmann::json()},
+      {"show_menu_on_left_click", icon.menu_on_left_click},
+      {"icon", icon.icon != nullptr},
+      {"icon_as_template", icon.icon_is_template},
+      {"temp_dir_path", icon.temp_dir.empty() ? nlohmann::json() : nlohmann::json(icon.temp_dir)}};
 }
 
 }  // namespace shell::detail

@@ -39,10 +39,10 @@ void on_activate(GSimpleAction*, GVariant*, gpointer data) {
 
 // The application's menu bar while a page's menu stands in it.
 struct Bar {
-  std::uint64_t generation = 0;   // which installation the shown menu belongs to
-  std::weak_ptr<PageMenu> menu;   // the page menu shown, if any
-  GObjectPtr<GMenu> saved;        // the application's entries, put back on release
-  GObjectPtr<GMenuModel> first;   // our first entry's submenu: tells whether the bar is still ours
+  std::uint64_t generation = 0;  // which installation the shown menu belongs to
+  std::weak_ptr<PageMenu> menu;  // the page menu shown, if any
+  GObjectPtr<GMenu> saved;       // the application's entries, put back on release
+  GObjectPtr<GMenuModel> first;  // our first entry's submenu: tells whether the bar is still ours
   std::vector<std::string> accel_actions;
 };
 Bar& bar() {
@@ -133,8 +133,7 @@ void fill_bar(GtkApplication* app, GMenu* menubar, const PageMenu& menu) {
   for (const auto& item : menu.items) {
     if (item->kind != Kind::submenu || !item->submenu) continue;
     auto sub = translate(*item->submenu, &accels, 1);
-    if (!bar().first)
-      bar().first = adopt(G_MENU_MODEL(g_object_ref(sub.get())));
+    if (!bar().first) bar().first = adopt(G_MENU_MODEL(g_object_ref(sub.get())));
     g_menu_append_submenu(menubar, gtk::literal_menu_label(item->text).c_str(),
                           G_MENU_MODEL(sub.get()));
   }
@@ -313,9 +312,9 @@ std::vector<std::uint8_t> png_of(const Image& image) {
   if (image.width == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
     return {};
   GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto texture = adopt(gdk_memory_texture_new(static_cast<int>(image.width),
-                                              static_cast<int>(image.height), GDK_MEMORY_R8G8B8A8,
-                                              pixels, std::size_t{image.width} * 4));
+  auto texture =
+      adopt(gdk_memory_texture_new(static_cast<int>(image.width), static_cast<int>(image.height),
+                                   GDK_MEMORY_R8G8B8A8, pixels, std::size_t{image.width} * 4));
   g_bytes_unref(pixels);
   GBytes* png = gdk_texture_save_to_png_bytes(texture.get());
   if (!png) return {};

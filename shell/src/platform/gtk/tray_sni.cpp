@@ -162,11 +162,9 @@ class SniTray final : public TrayNative {
     auto* registered = g_dbus_connection_call_sync(
         bus_.get(), WATCHER, WATCHER_PATH, WATCHER, "RegisterStatusNotifierItem",
         g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_.get())), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
-        nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
     if (!registered)
-      return std::unexpected("the StatusNotifierWatcher refused the icon: " +
-                             take_message(error));
+      return std::unexpected("the StatusNotifierWatcher refused the icon: " + take_message(error));
     g_variant_unref(registered);
     return {};
   }
@@ -372,13 +370,14 @@ class SniTray final : public TrayNative {
       g_variant_unref(names);
       if (parent == 0)
         return g_dbus_method_invocation_return_value(
-            invocation, g_variant_new("(u@(ia{sv}av))", revision_,
-                                      layout(0, nullptr, root, depth, wanted)));
+            invocation,
+            g_variant_new("(u@(ia{sv}av))", revision_, layout(0, nullptr, root, depth, wanted)));
       const auto item = item_numbered(parent);
       if (!item) return bad("no such menu item");
       return g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(u@(ia{sv}av))", revision_,
-                                    layout(parent, item.get(), item->submenu.get(), depth, wanted)));
+          invocation,
+          g_variant_new("(u@(ia{sv}av))", revision_,
+                        layout(parent, item.get(), item->submenu.get(), depth, wanted)));
     }
     if (method == "GetGroupProperties") {
       GVariant* ids = nullptr;
@@ -399,9 +398,8 @@ class SniTray final : public TrayNative {
       }
       g_variant_unref(ids);
       g_variant_unref(names);
-      return g_dbus_method_invocation_return_value(invocation,
-                                                   g_variant_new("(@a(ia{sv}))",
-                                                                 g_variant_builder_end(&out)));
+      return g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
     }
     if (method == "GetProperty") {
       gint32 n = 0;
@@ -410,8 +408,8 @@ class SniTray final : public TrayNative {
       const auto item = n == 0 ? nullptr : item_numbered(n);
       if (n != 0 && !item) return bad("no such menu item");
       const std::string wanted_name = name;
-      GVariant* props = item_properties(
-          item.get(), [&](const char* p) { return wanted_name == p; });
+      GVariant* props =
+          item_properties(item.get(), [&](const char* p) { return wanted_name == p; });
       GVariant* value = g_variant_lookup_value(props, name, nullptr);
       g_variant_unref(g_variant_ref_sink(props));
       if (!value) return bad("no such property");
@@ -456,8 +454,9 @@ class SniTray final : public TrayNative {
       return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     if (method == "AboutToShowGroup")
       return g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+          invocation,
+          g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
     bad("unknown method");
   }
 
@@ -511,7 +510,8 @@ std::expected<std::unique_ptr<TrayNative>, std::string> export_tray(
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error));
   g_free(address);
-  if (!bus) return std::unexpected("no tray: cannot reach the session bus (" + take_message(error) + ")");
+  if (!bus)
+    return std::unexpected("no tray: cannot reach the session bus (" + take_message(error) + ")");
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   auto* answer = g_dbus_connection_call_sync(
       bus.get(), WATCHER, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
@@ -522,8 +522,8 @@ std::expected<std::unique_ptr<TrayNative>, std::string> export_tray(
                            take_message(error) + ")");
   GVariant* host = nullptr;
   g_variant_get(answer, "(v)", &host);
-  const bool has_host = g_variant_is_of_type(host, G_VARIANT_TYPE_BOOLEAN) &&
-                        g_variant_get_boolean(host);
+  const bool has_host =
+      g_variant_is_of_type(host, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(host);
   g_variant_unref(host);
   g_variant_unref(answer);
   if (!has_host) return std::unexpected("no tray on this desktop: no tray host is registered");
