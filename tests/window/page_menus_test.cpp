@@ -27,16 +27,6 @@ T on_main(Driver& d, std::function<T()> task, T otherwise) {
   return future.wait_for(5s) == std::future_status::ready ? future.get() : otherwise;
 }
 
-bool open_window(Driver& d, const std::string& label, const std::string& url) {
-  const bool made = on_main<bool>(
-      d,
-      [app = d.app, label, url] {
-        return app.create_window({label, url, "Quorvale", 640, 480}).has_value();
-      },
-      false);
-  return made && d.wait_for_page(label, url);
-}
-
 // What the page's invoke answered: {"value": …} or {"error": kind}.
 json invoke(Driver& d, const std::string& label, const std::string& op, const json& args) {
   const auto r = d.eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
@@ -93,8 +83,8 @@ TEST(PageMenus, BarEventsAndOwnership) {
   StandIn standin({LIVE_PORT});
   ASSERT_TRUE(standin.listening());
   const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(open_window(d, "one", LIVE + "index.html?one"));
-    ASSERT_TRUE(open_window(d, "two", LIVE + "index.html?two"));
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html?one"));
+    ASSERT_TRUE(d.open_window("two", LIVE + "index.html?two"));
     ASSERT_TRUE(listen_for_menu_events(d, "one"));
     ASSERT_TRUE(listen_for_menu_events(d, "two"));
     const auto app_menu = titles(bar(d));
@@ -236,7 +226,7 @@ TEST(PageMenus, DefaultMenuAndIcons) {
   StandIn standin({LIVE_PORT});
   ASSERT_TRUE(standin.listening());
   const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(open_window(d, "one", LIVE + "index.html"));
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html"));
     const auto app_menu = titles(bar(d));
     const auto menu = value(d, "one", "menu.default", json::object());
     std::vector<std::string> texts;

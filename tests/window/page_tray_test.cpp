@@ -19,16 +19,6 @@ using nlohmann::json;
 
 const std::string LIVE(qv::LIVE_ORIGIN_SLASH);
 
-bool open_window(Driver& d, const std::string& label, const std::string& url) {
-  auto done = std::make_shared<std::promise<bool>>();
-  auto created = done->get_future();
-  d.app.run_on_main([app = d.app, label, url, done] {
-    done->set_value(app.create_window({label, url, "Quorvale", 640, 480}).has_value());
-  });
-  return created.wait_for(5s) == std::future_status::ready && created.get() &&
-         d.wait_for_page(label, url);
-}
-
 json invoke(Driver& d, const std::string& label, const std::string& op, const json& args) {
   const auto r = d.eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
                                    json(op).dump() + ", " + args.dump() +
@@ -220,8 +210,8 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
   StandIn standin({LIVE_PORT});
   ASSERT_TRUE(standin.listening());
   const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(open_window(d, "one", LIVE + "index.html?one"));
-    ASSERT_TRUE(open_window(d, "two", LIVE + "index.html?two"));
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html?one"));
+    ASSERT_TRUE(d.open_window("two", LIVE + "index.html?two"));
 
     // No tray on this desktop yet: a clear failure, and nothing kept.
     EXPECT_EQ(invoke(d, "one", "tray.new", {{"title", "early"}}), error("failed"));
