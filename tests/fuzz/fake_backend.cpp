@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/backend.hpp"
+#include "menu/page_menu_native.hpp"
+#include "tray/tray_native.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -55,6 +57,21 @@ void close_inspector(std::string_view) {}
 Result<bool> is_inspector_open(std::string_view) { return fail("no such window"); }
 Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu&) { return {}; }
 std::vector<InstalledSubmenu> installed_menu() { return {}; }
+std::shared_ptr<void> make_item_action(const std::shared_ptr<PageMenuItem>&) { return nullptr; }
+void sync_item_action(const PageMenuItem&) {}
+Result<void> install_page_menu(const std::shared_ptr<PageMenu>&) { return {}; }
+void page_menus_changed() {}
+Result<void> popup_page_menu(std::string_view, const PageMenu&,
+                             std::optional<std::pair<double, double>>) {
+  return fail("no such window");
+}
+bool page_popup_open(std::string_view) { return false; }
+std::vector<std::uint8_t> png_of(const Image&) { return {}; }
+std::expected<std::unique_ptr<TrayNative>, std::string> export_tray(
+    const std::shared_ptr<TrayIcon>&, const std::string&) {
+  return std::unexpected("no tray here");
+}
+void tray_menus_changed() {}
 
 }  // namespace shell::detail::backend
 

@@ -1,7 +1,6 @@
 #include "ops/catalogue.hpp"
 
 #include <array>
-#include <string_view>
 
 namespace shell::detail {
 namespace {
@@ -11,14 +10,7 @@ constexpr std::array AREAS = {
     &app_operations,       &event_operations,   &http_operations,
     &window_operations,    &webview_operations, &opener_operations,
     &resources_operations, &path_operations,    &image_operations,
-    &deep_link_operations,
-};
-
-// Permission groups of areas whose rows are not built yet. A capability may
-// grant them already; until a row exists, calling its name answers "not found".
-constexpr std::string_view PENDING_PERMISSIONS[] = {
-    "menu:default",
-    "tray:default",
+    &deep_link_operations, &menu_operations,    &tray_operations,
 };
 
 }  // namespace
@@ -54,7 +46,6 @@ namespace shell {
 PermissionCatalogue permission_catalogue(
     const std::vector<std::pair<std::string, std::string>>& app_commands) {
   PermissionCatalogue known;
-  for (const auto permission : detail::PENDING_PERMISSIONS) known[std::string(permission)];
   for (const auto& row : detail::shell_operations()) known[row.permission].push_back(row.name);
   for (const auto& [name, permission] : app_commands) known[permission].push_back(name);
   return known;

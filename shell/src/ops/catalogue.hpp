@@ -22,6 +22,8 @@ Operations resources_operations();
 Operations path_operations();
 Operations image_operations();
 Operations deep_link_operations();
+Operations menu_operations();
+Operations tray_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();

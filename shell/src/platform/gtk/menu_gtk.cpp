@@ -12,6 +12,7 @@
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/standard_items.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -311,6 +312,19 @@ void read_section(GtkApplication* app, GMenuModel* section,
 }
 
 }  // namespace
+
+std::optional<std::string> standard_item_label(StandardKind kind) {
+  const auto* spec = standard_spec(kind);
+  if (!spec) return std::nullopt;
+  if (kind == StandardKind::about) return "About " + state().core->context.identity.product_name;
+  return std::string(spec->label);
+}
+
+void activate_standard_item(StandardKind kind) { run_standard(kind); }
+
+Result<std::string> accelerator_for_gtk(const Accelerator& accel) { return gtk_accelerator(accel); }
+
+std::string literal_menu_label(std::string_view label) { return literal_label(label); }
 
 int menubar_height() {
   auto* app = state().app.get();
