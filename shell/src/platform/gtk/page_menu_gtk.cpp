@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "menu/page_menu_native.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/standard_items.hpp"
 
@@ -24,17 +25,15 @@ bool has_action(Kind kind) {
   return kind == Kind::normal || kind == Kind::check || kind == Kind::predefined;
 }
 
-void on_activate(GSimpleAction*, GVariant*, gpointer data) {
-  // Called from GLib: nothing may escape into C.
-  try {
+void on_activate(GSimpleAction*, GVariant*, gpointer data) noexcept {
+  glib::guarded("a page menu item", [data] {
     const auto item = static_cast<std::weak_ptr<PageMenuItem>*>(data)->lock();
     if (!item || !state().core) return;
     if (item->kind == Kind::predefined) return gtk::activate_standard_item(item->predefined);
     if (!item->enabled) return;
     activate_page_item(*state().core, *item);
     sync_item_action(*item);
-  } catch (...) {
-  }
+  });
 }
 
 // The application's menu bar while a page's menu stands in it.

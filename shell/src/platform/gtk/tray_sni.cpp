@@ -8,6 +8,7 @@
 #include <map>
 
 #include "menu/page_menu_native.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/standard_items.hpp"
 #include "tray/tray_native.hpp"
@@ -232,16 +233,18 @@ class SniTray final : public TrayNative {
   }
 
   static GVariant* on_item_property(GDBusConnection*, const char*, const char*, const char*,
-                                    const char* name, GError** error, gpointer serial) {
+                                    const char* name, GError** error, gpointer serial) noexcept {
     auto* tray = find(serial);
-    GVariant* value = tray ? tray->item_property(name) : nullptr;
+    GVariant* value = tray ? glib::guarded("a tray icon property", static_cast<GVariant*>(nullptr),
+                                           [&] { return tray->item_property(name); })
+                           : nullptr;
     if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the icon is gone");
     return value;
   }
 
   static void on_item_method(GDBusConnection*, const char*, const char*, const char*,
                              const char* method, GVariant*, GDBusMethodInvocation* invocation,
-                             gpointer serial) {
+                             gpointer serial) noexcept {
     auto* tray = find(serial);
     const auto icon = tray ? tray->icon_.lock() : nullptr;
     if (icon && state().core) {
@@ -250,11 +253,10 @@ class SniTray final : public TrayNative {
                          : m == "SecondaryActivate" ? "middle_click"
                          : m == "ContextMenu"       ? "context_menu"
                                                     : "scroll";
-      try {
+      glib::guarded("a tray icon event", [&] {
         state().core->events.deliver(TRAY_EVENT, {{"id", icon->id}, {"type", type}},
                                      std::string_view(icon->window));
-      } catch (...) {
-      }
+      });
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
@@ -462,22 +464,18 @@ class SniTray final : public TrayNative {
 
   static void on_menu_method(GDBusConnection*, const char*, const char*, const char*,
                              const char* method, GVariant* args, GDBusMethodInvocation* invocation,
-                             gpointer serial) {
+                             gpointer serial) noexcept {
     auto* tray = find(serial);
     if (!tray) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT,
                                             "the icon is gone");
       return;
     }
-    // Called from GLib: nothing may escape into C.
-    try {
-      tray->on_menu_call(method, args, invocation);
-    } catch (...) {
-    }
+    glib::guarded("a tray menu call", [&] { tray->on_menu_call(method, args, invocation); });
   }
 
   static GVariant* on_menu_property(GDBusConnection*, const char*, const char*, const char*,
-                                    const char* name, GError**, gpointer) {
+                                    const char* name, GError**, gpointer) noexcept {
     const std::string_view n = name;
     if (n == "Version") return g_variant_new_uint32(3);
     if (n == "TextDirection") return g_variant_new_string("ltr");
