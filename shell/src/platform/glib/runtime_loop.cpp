@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "platform/glib/handoff.hpp"
+
 namespace shell::detail::runtime {
 namespace {
 
@@ -25,15 +27,21 @@ GMainContext* context() {
 }
 
 gboolean run_once(gpointer data) {
+  glib::handoff_acquire(data);
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
 
-void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroy(gpointer data) {
+  glib::handoff_acquire(data);
+  delete static_cast<std::function<void()>*>(data);
+}
 
 void attach(GSource* source, std::function<void()> work) {
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_once, new std::function<void()>(std::move(work)), destroy);
+  auto* closure = new std::function<void()>(std::move(work));
+  glib::handoff_release(closure);
+  g_source_set_callback(source, run_once, closure, destroy);
   g_source_attach(source, context());
   g_source_unref(source);
 }

@@ -11,6 +11,7 @@
 
 #include "core/backend.hpp"
 #include "facilities/phases.hpp"
+#include "platform/glib/handoff.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
@@ -80,11 +81,15 @@ gboolean on_quit_signal(gpointer) {
 }
 
 gboolean run_posted(gpointer data) {
+  glib::handoff_acquire(data);
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void delete_posted(gpointer data) {
+  glib::handoff_acquire(data);
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 }  // namespace shell::gtk
@@ -145,8 +150,9 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
 }
 
 void post(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
-                  delete_posted);
+  auto* work = new std::function<void()>(std::move(task));
+  glib::handoff_release(work);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, work, delete_posted);
 }
 
 void quit() {
