@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app_driver.hpp"
 #include "constants.hpp"
@@ -62,6 +64,26 @@ class Flood : public ::testing::Test {
   StandIn standin{{LIVE_PORT, FOREIGN_PORT}};
 };
 
+// The page in main posts the heavy argument 20 times, one after the other;
+// what the calls answered, counted by kind, and the longest stall meanwhile.
+// The argument is built before the meter starts: only the posting counts.
+void post_heavy_bodies(Driver& d, shell::Result<nlohmann::json>& answered, double& stall) {
+  const auto built =
+      d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
+  ASSERT_TRUE(built.has_value()) << built.error().message;
+  StallMeter meter;
+  answered = d.eval("main",
+                    "const seen = {};"
+                    "for (let i = 0; i < 20; ++i) {"
+                    "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
+                    "    .then(() => 'ok', e => e.kind);"
+                    "  seen[v] = (seen[v] || 0) + 1;"
+                    "}"
+                    "return seen;",
+                    120s);
+  stall = meter.longest_ms();
+}
+
 // 10,000 calls at once from a live page: every one is answered.
 TEST_F(Flood, LivePageCallingAsFastAsItCan) {
   ASSERT_TRUE(standin.listening());
@@ -90,71 +112,40 @@ TEST_F(Flood, LivePageCallingAsFastAsItCan) {
   RecordProperty("longest_stall_ms", static_cast<int>(stall));
 }
 
-// A page admitted for nothing posts bodies of almost 8 MiB in a loop; each is
-// refused, and the UI thread does not spend its time reading or parsing them.
-TEST_F(Flood, ForeignPagePostingLargeBodies) {
+// Bodies of almost 8 MiB posted in a loop. From a page admitted for nothing
+// each is refused from its headers, before the UI thread reads or parses it;
+// from a page that may call, each is refused for its size of structure,
+// before the UI thread builds millions of values.
+TEST_F(Flood, PagesPostingLargeBodies) {
   ASSERT_TRUE(standin.listening());
-  shell::Result<nlohmann::json> answered = shell::fail("not run");
-  double stall = 0;
-  const auto ran = run_app(
-      [&](Driver& d) {
-        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-        d.app.window("main")->navigate(FOREIGN_ORIGIN + "/");
-        ASSERT_TRUE(d.wait_for_page("main", FOREIGN_ORIGIN));
-        // The argument is built before the meter starts: only the posting counts.
-        const auto built =
-            d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
-        ASSERT_TRUE(built.has_value()) << built.error().message;
-        StallMeter meter;
-        answered = d.eval("main",
-                          "const seen = {};"
-                          "for (let i = 0; i < 20; ++i) {"
-                          "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
-                          "    .then(() => 'ok', e => e.kind);"
-                          "  seen[v] = (seen[v] || 0) + 1;"
-                          "}"
-                          "return seen;",
-                          120s);
-        stall = meter.longest_ms();
-      },
-      without_startup_navigation);
-  ASSERT_TRUE(ran.has_value()) << ran.error().message;
-  ASSERT_TRUE(answered.has_value()) << answered.error().message;
-  EXPECT_EQ(*answered, (nlohmann::json{{"not_allowed", 20}}));
-  std::printf("longest main-loop stall, 20 posts of 8 MiB from a foreign page: %.1f ms\n", stall);
-  RecordProperty("longest_stall_ms", static_cast<int>(stall));
-}
-
-// A page that may call posts the same bodies: each is refused for its size
-// of structure, before the UI thread builds millions of values.
-TEST_F(Flood, LivePagePostingCostlyBodies) {
-  ASSERT_TRUE(standin.listening());
-  shell::Result<nlohmann::json> answered = shell::fail("not run");
-  double stall = 0;
-  const auto ran = run_app(
-      [&](Driver& d) {
-        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-        const auto built =
-            d.eval("main", std::string("window.heavy = ") + kHeavyArgs + "; return 1;", 120s);
-        ASSERT_TRUE(built.has_value()) << built.error().message;
-        StallMeter meter;
-        answered = d.eval("main",
-                          "const seen = {};"
-                          "for (let i = 0; i < 20; ++i) {"
-                          "  const v = await window.__QV_SHELL__.invoke('set_current_url', heavy)"
-                          "    .then(() => 'ok', e => e.kind);"
-                          "  seen[v] = (seen[v] || 0) + 1;"
-                          "}"
-                          "return seen;",
-                          120s);
-        stall = meter.longest_ms();
-      },
-      without_startup_navigation);
-  ASSERT_TRUE(ran.has_value()) << ran.error().message;
-  ASSERT_TRUE(answered.has_value()) << answered.error().message;
-  EXPECT_EQ(*answered, (nlohmann::json{{"invalid_args", 20}}));
-  std::printf("longest main-loop stall, 20 costly 8 MiB posts from a live page: %.1f ms\n", stall);
-  RecordProperty("longest_stall_ms", static_cast<int>(stall));
+  struct Row {
+    const char* name;
+    std::optional<std::string> navigate_to;
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"a foreign page", FOREIGN_ORIGIN + "/", "not_allowed"},
+      {"a live page", std::nullopt, "invalid_args"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    shell::Result<nlohmann::json> answered = shell::fail("not run");
+    double stall = 0;
+    const auto ran = run_app(
+        [&](Driver& d) {
+          ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+          if (row.navigate_to) {
+            d.app.window("main")->navigate(*row.navigate_to);
+            ASSERT_TRUE(d.wait_for_page("main", *row.navigate_to));
+          }
+          post_heavy_bodies(d, answered, stall);
+        },
+        without_startup_navigation);
+    ASSERT_TRUE(ran.has_value()) << ran.error().message;
+    ASSERT_TRUE(answered.has_value()) << answered.error().message;
+    EXPECT_EQ(*answered, (nlohmann::json{{row.refusal, 20}}));
+    std::printf("longest main-loop stall, 20 posts of 8 MiB from %s: %.1f ms\n", row.name, stall);
+  }
 }
 
 }  // namespace
