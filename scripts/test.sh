@@ -58,9 +58,13 @@ dbus-run-session -- ctest --test-dir "$test" --output-on-failure -j "$jobs"
 # The sanitizer tiers, with their own XDG folders. Upstream leaks the
 # sanitizers may not report are listed, each with its reason, in
 # tests/sanitizers/lsan.supp.
+# The probe's cases that time the program's own 2 s limit over several TLS
+# connections (redirect chains, delayed heads, many probes at once) stay in
+# the plain tier: instrumented, the handshakes alone can take that long.
+timed='OnlineProbe\.ManyRunAtOnce|ProbeRows\.Answers/(FourRedirects|FifthRedirectFails|EachFollowedRedirectStatus|Head(Within|After)TheLimit|Hops(Within|Across)TheLimit|ServerThatNeverAnswers)'
 (
   source "$root/tests/sanitizers/options.sh"
   export XDG_DATA_HOME="$asan/xdg/data" XDG_CACHE_HOME="$asan/xdg/cache" XDG_CONFIG_HOME="$asan/xdg/config"
-  dbus-run-session -- ctest --test-dir "$asan" --output-on-failure -j "$jobs"
-  dbus-run-session -- ctest --test-dir "$tsan" --output-on-failure -L thread
+  dbus-run-session -- ctest --test-dir "$asan" --output-on-failure -j "$jobs" -E "$timed"
+  dbus-run-session -- ctest --test-dir "$tsan" --output-on-failure -L thread -E "$timed"
 )
