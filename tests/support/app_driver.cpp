@@ -53,6 +53,16 @@ bool Driver::wait_for_page(const std::string& label, const std::string& prefix,
       timeout);
 }
 
+bool Driver::open_window(const std::string& label, const std::string& url) {
+  auto done = std::make_shared<std::promise<bool>>();
+  auto created = done->get_future();
+  app.run_on_main([app = app, label, url, done] {
+    done->set_value(app.create_window({label, url, "Quorvale", 640, 480}).has_value());
+  });
+  return created.wait_for(5s) == std::future_status::ready && created.get() &&
+         wait_for_page(label, url);
+}
+
 void without_startup_navigation(shell::Builder& builder) {
   builder.setup([](const shell::AppHandle& app) -> shell::Result<void> {
     if (auto main = qv::prepare(app); !main) return std::unexpected(main.error());

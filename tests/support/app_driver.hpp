@@ -31,6 +31,9 @@ class Driver {
   // Waits until the window shows a fully loaded page whose address starts with `prefix`.
   bool wait_for_page(const std::string& label, const std::string& prefix,
                      std::chrono::milliseconds timeout = 15s);
+  // Creates a 640 x 480 window "Quorvale" on the main thread, as the shell
+  // requires, and waits for its page.
+  bool open_window(const std::string& label, const std::string& url);
 };
 
 // For run_app's adjust_builder: the program assembled as it is, but with a

@@ -16,17 +16,6 @@ using nlohmann::json;
 
 const std::string LIVE(qv::LIVE_ORIGIN_SLASH);
 
-// Creates a window on the main thread, as the shell requires, and waits for its page.
-bool open_window(Driver& d, const std::string& label, const std::string& url) {
-  auto done = std::make_shared<std::promise<bool>>();
-  auto created = done->get_future();
-  d.app.run_on_main([app = d.app, label, url, done] {
-    done->set_value(app.create_window({label, url, "Quorvale", 640, 480}).has_value());
-  });
-  return created.wait_for(5s) == std::future_status::ready && created.get() &&
-         d.wait_for_page(label, url);
-}
-
 // How many page listeners the shell still holds, asked on the main thread.
 std::size_t page_listeners(Driver& d) {
   auto done = std::make_shared<std::promise<std::size_t>>();
@@ -115,7 +104,7 @@ TEST(Events, PagesOfTwoWindows) {
   std::string emit_to_gone;
   const auto ran = run_app([&](Driver& d) {
     ASSERT_TRUE(d.wait_for_page("main", LIVE));
-    ASSERT_TRUE(open_window(d, "second", LIVE + "index.html"));
+    ASSERT_TRUE(d.open_window("second", LIVE + "index.html"));
     for (const char* label : {"main", "second"})
       for (const char* event : {"signed-in", "ping", "done"})
         ASSERT_EQ(listen_in(d, label, event), "ok") << label << " " << event;

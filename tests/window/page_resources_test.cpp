@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 const std::string LIVE(qv::LIVE_ORIGIN_SLASH);
 
-bool open_window(Driver& d, const std::string& label, const std::string& url) {
-  auto done = std::make_shared<std::promise<bool>>();
-  auto created = done->get_future();
-  d.app.run_on_main([app = d.app, label, url, done] {
-    done->set_value(app.create_window({label, url, "Quorvale", 640, 480}).has_value());
-  });
-  return created.wait_for(5s) == std::future_status::ready && created.get() &&
-         d.wait_for_page(label, url);
-}
-
 // What the page's invoke answered: {"value": …} or {"error": kind}.
 json invoke(Driver& d, const std::string& label, const std::string& op, const json& args) {
   const auto r = d.eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
@@ -58,8 +48,8 @@ TEST(PageResources, OwnedByTheMakingPageOnly) {
   StandIn standin({LIVE_PORT});
   ASSERT_TRUE(standin.listening());
   const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(open_window(d, "one", LIVE + "index.html?one"));
-    ASSERT_TRUE(open_window(d, "two", LIVE + "index.html?two"));
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html?one"));
+    ASSERT_TRUE(d.open_window("two", LIVE + "index.html?two"));
     const auto made = invoke(d, "one", "image.from_rgba", RED_PIXEL);
     ASSERT_TRUE(made.contains("value")) << made;
     const auto id = made["value"].get<std::string>();
@@ -111,7 +101,7 @@ TEST(PageResources, Images) {
   ASSERT_TRUE(standin.listening());
   Scratch scratch;
   const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(open_window(d, "one", LIVE + "index.html"));
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html"));
     // The page draws a 2 x 1 PNG itself: red, then half-transparent blue.
     const auto png = d.eval("one",
                             "const c = document.createElement('canvas'); c.width = 2; c.height = 1;"
@@ -185,7 +175,7 @@ TEST(PageResources, Paths) {
   StandIn standin({LIVE_PORT});
   ASSERT_TRUE(standin.listening());
   const auto ran = run_app([&](Driver& d) {
-    ASSERT_TRUE(open_window(d, "one", LIVE + "index.html"));
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html"));
     struct Row {
       const char* op;
       json args;

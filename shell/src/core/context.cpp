@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "shell/url.hpp"
 #include "assets/embedded_scripts.hpp"
@@ -183,13 +184,19 @@ Result<Context> produce(const EmbeddedContext& embedded) {
   return ctx;
 }
 
+struct DecoderFree {
+  void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
+};
+
 }  // namespace
 
 std::optional<std::string> AssetTable::get(std::string_view path) const {
   const auto it = entries.find(path);
   if (it == entries.end()) return std::nullopt;
   const auto& compressed = it->second;
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  const std::unique_ptr<BrotliDecoderState, DecoderFree> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
   std::string out;
   size_t available_in = compressed.size();
   const auto* next_in = reinterpret_cast<const uint8_t*>(compressed.data());
@@ -198,11 +205,10 @@ std::optional<std::string> AssetTable::get(std::string_view path) const {
     char buffer[16384];
     size_t available_out = sizeof buffer;
     auto* next_out = reinterpret_cast<uint8_t*>(buffer);
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+    result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
                                            &next_out, nullptr);
     out.append(buffer, sizeof buffer - available_out);
   }
-  BrotliDecoderDestroyInstance(state);
   // A damaged entry is served as missing rather than as a truncated page.
   if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
   return out;

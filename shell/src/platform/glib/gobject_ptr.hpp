@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace shell::gtk {
+namespace shell::glib {
 
 // Owns one reference to a GObject.
 template <class T>
@@ -44,4 +44,10 @@ GObjectPtr<T> adopt(T* object) {
   return GObjectPtr<T>::adopt(object);
 }
 
+}  // namespace shell::glib
+
+// The GTK backend names them unqualified.
+namespace shell::gtk {
+using glib::adopt;
+using glib::GObjectPtr;
 }  // namespace shell::gtk

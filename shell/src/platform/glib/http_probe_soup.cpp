@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/gobject_ptr.hpp"
+#include "platform/glib/guard.hpp"
 #include "runtime/http_probe.hpp"
 
 namespace shell::detail::http {
 namespace {
 
-using gtk::adopt;
-using gtk::GObjectPtr;
+using glib::adopt;
+using glib::GObjectPtr;
 
 struct Exchange {
   std::string url;
@@ -23,7 +25,7 @@ struct Exchange {
   GObjectPtr<SoupSession> session;
   GObjectPtr<GCancellable> cancellable;
   GObjectPtr<SoupMessage> message;
-  GSource* deadline = nullptr;
+  glib::SourcePtr deadline;
   int made = 0;
   Reply reply;
 };
@@ -32,46 +34,45 @@ struct Exchange {
 // verification says, for the listed hosts only.
 gboolean on_accept_certificate(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags,
                                gpointer data) {
-  const auto& ex = *static_cast<Exchange*>(data);
-  if (!ex.extra_certificate || !g_tls_certificate_is_same(peer, ex.extra_certificate.get()))
-    return FALSE;
-  const char* host = g_uri_get_host(soup_message_get_uri(message));
-  return host && std::ranges::find(ex.trust->hosts, host) != ex.trust->hosts.end();
+  return glib::guarded("HTTP probe certificate", FALSE, [&]() -> gboolean {
+    const auto& ex = *static_cast<Exchange*>(data);
+    if (!ex.extra_certificate || !g_tls_certificate_is_same(peer, ex.extra_certificate.get()))
+      return FALSE;
+    const char* host = g_uri_get_host(soup_message_get_uri(message));
+    return host && std::ranges::find(ex.trust->hosts, host) != ex.trust->hosts.end();
+  });
 }
 
 void finish(Exchange* raw, std::optional<int> status) {
   std::unique_ptr<Exchange> ex(raw);
-  g_source_destroy(ex->deadline);
-  g_source_unref(ex->deadline);
+  g_source_destroy(ex->deadline.get());
   if (ex->message) g_signal_handlers_disconnect_by_data(ex->message.get(), raw);
   // Closes the connection under any unread body: nothing waits for it.
   soup_session_abort(ex->session.get());
   auto reply = std::move(ex->reply);
   ex.reset();
-  reply(status);
+  glib::guarded("HTTP probe reply", [&] { reply(status); });
 }
 
 void send(Exchange* ex);
 
-void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+void on_sent(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   auto* ex = static_cast<Exchange*>(data);
-  GError* error = nullptr;
-  GInputStream* body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!body) {
-    g_error_free(error);
-    return finish(ex, std::nullopt);
-  }
+  auto body = adopt(soup_session_send_finish(SOUP_SESSION(source), result, nullptr));
+  if (!body) return finish(ex, std::nullopt);
   // Only the head matters; the session is aborted before the stream goes, so
   // dropping it reads nothing.
   SoupMessage* message = ex->message.get();
   const int status = static_cast<int>(soup_message_get_status(message));
   const char* location =
       soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
-  auto next =
-      after_response(status, location ? std::optional<std::string_view>(location) : std::nullopt,
-                     ex->url, ex->made, ex->options.max_requests);
+  auto next = glib::guarded("HTTP probe response", Next{Next::fail, {}}, [&] {
+    return after_response(status,
+                          location ? std::optional<std::string_view>(location) : std::nullopt,
+                          ex->url, ex->made, ex->options.max_requests);
+  });
   soup_session_abort(ex->session.get());
-  g_object_unref(body);
+  body.reset();
   switch (next.kind) {
     case Next::answer:
       return finish(ex, status);
@@ -85,10 +86,10 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
 
 void send(Exchange* ex) {
   if (ex->message) g_signal_handlers_disconnect_by_data(ex->message.get(), ex);
-  GUri* uri = g_uri_parse(ex->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  const glib::UriPtr uri(
+      g_uri_parse(ex->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
   if (!uri) return finish(ex, std::nullopt);
-  ex->message = adopt(soup_message_new_from_uri("GET", uri));
-  g_uri_unref(uri);
+  ex->message = adopt(soup_message_new_from_uri("GET", uri.get()));
   if (!ex->message) return finish(ex, std::nullopt);
   ++ex->made;
   auto* message = ex->message.get();
@@ -101,7 +102,7 @@ void send(Exchange* ex) {
                           on_sent, ex);
 }
 
-gboolean on_deadline(gpointer data) {
+gboolean on_deadline(gpointer data) noexcept {
   g_cancellable_cancel(static_cast<GCancellable*>(data));
   return G_SOURCE_REMOVE;
 }
@@ -124,10 +125,10 @@ void exchange(std::string url, shell::http::ProbeOptions options, std::optional<
   ex->session = adopt(soup_session_new_with_options("timeout", 0u, "idle-timeout", 0u, nullptr));
   ex->cancellable = adopt(g_cancellable_new());
   const auto ms = std::max<std::int64_t>(0, ex->options.total_timeout.count());
-  ex->deadline = g_timeout_source_new(static_cast<guint>(ms));
-  g_source_set_callback(ex->deadline, on_deadline, g_object_ref(ex->cancellable.get()),
+  ex->deadline.reset(g_timeout_source_new(static_cast<guint>(ms)));
+  g_source_set_callback(ex->deadline.get(), on_deadline, g_object_ref(ex->cancellable.get()),
                         g_object_unref);
-  g_source_attach(ex->deadline, g_main_context_get_thread_default());
+  g_source_attach(ex->deadline.get(), g_main_context_get_thread_default());
   send(ex);
 }
 

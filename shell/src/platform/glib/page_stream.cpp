@@ -75,7 +75,8 @@ bool SocketPageStream::write(std::string_view line) {
   return true;
 }
 
-gboolean SocketPageStream::on_writable(gint, GIOCondition condition, gpointer data) {
+// Nothing here throws (socket calls and string edits), hence noexcept, not a guard.
+gboolean SocketPageStream::on_writable(gint, GIOCondition condition, gpointer data) noexcept {
   auto* self = static_cast<SocketPageStream*>(data);
   if ((condition & (G_IO_HUP | G_IO_ERR)) || !self->send_pending()) {
     self->watch_ = 0;  // this source ends as we return

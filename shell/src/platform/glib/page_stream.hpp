@@ -31,7 +31,7 @@ class SocketPageStream final : public detail::PageStream {
 
  private:
   SocketPageStream(int write_fd, int read_fd) : fd_(write_fd), read_fd_(read_fd) {}
-  static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean on_writable(gint fd, GIOCondition condition, gpointer self) noexcept;
   bool send_pending();
   void close_write_end();
 

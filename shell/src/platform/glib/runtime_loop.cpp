@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "platform/glib/handoff.hpp"
+#include "platform/glib/signal.hpp"
 
 namespace shell::detail::runtime {
 namespace {
@@ -26,33 +26,15 @@ GMainContext* context() {
   return ctx;
 }
 
-gboolean run_once(gpointer data) {
-  glib::handoff_acquire(data);
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void destroy(gpointer data) {
-  glib::handoff_acquire(data);
-  delete static_cast<std::function<void()>*>(data);
-}
-
-void attach(GSource* source, std::function<void()> work) {
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  auto* closure = new std::function<void()>(std::move(work));
-  glib::handoff_release(closure);
-  g_source_set_callback(source, run_once, closure, destroy);
-  g_source_attach(source, context());
-  g_source_unref(source);
-}
-
 }  // namespace
 
-void post(std::function<void()> work) { attach(g_idle_source_new(), std::move(work)); }
+void post(std::function<void()> work) {
+  glib::run_once(g_idle_source_new(), context(), std::move(work));
+}
 
 void post_after(std::chrono::milliseconds delay, std::function<void()> work) {
   const auto ms = delay.count() < 0 ? 0 : delay.count();
-  attach(g_timeout_source_new(static_cast<guint>(ms)), std::move(work));
+  glib::run_once(g_timeout_source_new(static_cast<guint>(ms)), context(), std::move(work));
 }
 
 GMainContext* glib_context() { return context(); }

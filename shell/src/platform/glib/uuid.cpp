@@ -1,14 +1,9 @@
 #include "shell/uuid.hpp"
 
-#include <glib.h>
+#include "platform/glib/glib_ptr.hpp"
 
 namespace shell {
 
-std::string random_uuid() {
-  char* text = g_uuid_string_random();
-  std::string out(text);
-  g_free(text);
-  return out;
-}
+std::string random_uuid() { return glib::take_string(g_uuid_string_random()); }
 
 }  // namespace shell

@@ -11,7 +11,8 @@
 
 #include "core/backend.hpp"
 #include "facilities/phases.hpp"
-#include "platform/glib/handoff.hpp"
+#include "platform/glib/guard.hpp"
+#include "platform/glib/signal.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
@@ -32,12 +33,9 @@ struct Startup {
   std::optional<Error> setup_error;
 };
 
-void on_activate(GApplication* app, gpointer data) {
-  auto& start = *static_cast<Startup*>(data);
+void start_up(Startup& start) {
   auto& s = state();
   const AppHandle handle(s.core);
-  // Keep the application alive through start-up even while no window exists.
-  g_application_hold(app);
   // The web context before the windows, which need it.
   init_web(s);
   for (const auto& facility : start.facilities) {
@@ -70,24 +68,22 @@ void on_activate(GApplication* app, gpointer data) {
       if (window && !gtk_widget_get_visible(GTK_WIDGET(window))) gtk_window_present(window);
     }
   }
+}
+
+void on_activate(GApplication* app, gpointer data) noexcept {
+  auto& start = *static_cast<Startup*>(data);
+  // Keep the application alive through start-up even while no window exists.
+  g_application_hold(app);
+  // An exception is a failed start, reported as such; the text fits without allocating.
+  if (!glib::guarded("start-up", [&] { start_up(start); }) && !start.error)
+    start.error = Error{"start-up failed"};
   g_application_release(app);
   if (start.error || start.setup_error) g_application_quit(app);
 }
 
-gboolean on_quit_signal(gpointer) {
+gboolean on_quit_signal(gpointer) noexcept {
   detail::backend::quit();
   return G_SOURCE_CONTINUE;
-}
-
-gboolean run_posted(gpointer data) {
-  glib::handoff_acquire(data);
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_posted(gpointer data) {
-  glib::handoff_acquire(data);
-  delete static_cast<std::function<void()>*>(data);
 }
 
 }  // namespace
@@ -149,9 +145,7 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
 }
 
 void post(std::function<void()> task) {
-  auto* work = new std::function<void()>(std::move(task));
-  glib::handoff_release(work);
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, work, delete_posted);
+  glib::run_once(g_idle_source_new(), nullptr, std::move(task));
 }
 
 void quit() {

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "core/backend.hpp"
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/gobject_ptr.hpp"
 
 namespace shell::detail::backend {
 
-using gtk::adopt;
+using glib::adopt;
+using glib::error_out;
 
 namespace {
 
@@ -19,19 +21,13 @@ struct Probe {
   bool too_large = false;
 };
 
-void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) noexcept {
   auto& probe = *static_cast<Probe*>(data);
   if (width <= 0 || height <= 0 ||
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > probe.max_pixels) {
     probe.too_large = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
-}
-
-std::string message_of(GError* error, const char* fallback) {
-  std::string message = error ? error->message : fallback;
-  g_clear_error(&error);
-  return message;
 }
 
 }  // namespace
@@ -42,21 +38,16 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
   auto loader = adopt(gdk_pixbuf_loader_new());
   Probe probe{max_pixels};
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &probe);
-  GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
-  g_clear_error(&error);
+  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), nullptr);
   // Closing is required even after a failed write; it reports what was wrong.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
+  glib::ErrorPtr error;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), error_out(error));
   const auto too_large = [&] {
     return std::unexpected("an image may have at most " + std::to_string(max_pixels) + " pixels");
   };
-  if (probe.too_large) {
-    g_clear_error(&error);
-    return too_large();
-  }
+  if (probe.too_large) return too_large();
   if (!written || !closed)
-    return std::unexpected("not an image this system reads (" + message_of(error, "unknown error") +
-                           ")");
+    return std::unexpected("not an image this system reads (" + glib::message_of(error) + ")");
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return std::unexpected(std::string("not an image this system reads"));
   const int width = gdk_pixbuf_get_width(pixbuf);

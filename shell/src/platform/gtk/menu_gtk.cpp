@@ -8,6 +8,9 @@
 
 #include "core/backend.hpp"
 #include "menu/platform_menu.hpp"
+#include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/guard.hpp"
+#include "platform/glib/signal.hpp"
 #include "platform/gtk/gtk_state.hpp"
 
 namespace shell::gtk {
@@ -78,10 +81,9 @@ void show_about() {
   const auto& icon = ctx.default_icon;
   if (icon.width > 0 &&
       icon.rgba.size() == static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4) {
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    auto texture = adopt(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8, bytes,
-                                                static_cast<gsize>(icon.width) * 4));
-    g_bytes_unref(bytes);
+    const glib::BytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    auto texture = adopt(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
+                                                bytes.get(), static_cast<gsize>(icon.width) * 4));
     gtk_about_dialog_set_logo(dialog, GDK_PAINTABLE(texture.get()));
   }
   auto* window = GTK_WINDOW(dialog);
@@ -167,10 +169,7 @@ Result<std::string> gtk_accelerator(const Accelerator& accel) {
   GdkModifierType mods{};
   if (!key || !gtk_accelerator_parse(out.c_str(), &keyval, &mods) || keyval == 0)
     return fail("the key \"" + accel.key + "\" has no counterpart on this platform");
-  char* name = gtk_accelerator_name(keyval, mods);  // GTK's own spelling
-  std::string canonical(name);
-  g_free(name);
-  return canonical;
+  return glib::take_string(gtk_accelerator_name(keyval, mods));  // GTK's own spelling
 }
 
 // Underscores in a GTK menu label mark mnemonics; ours are literal.
@@ -254,32 +253,29 @@ Result<GObjectPtr<GMenu>> translate_items(const std::vector<MenuItem>& items, bo
   return menu;
 }
 
-void on_custom_activate(GSimpleAction*, GVariant*, gpointer id) {
-  detail::dispatch_menu_event(state().core, MenuEvent{static_cast<const char*>(id)});
-}
-
-void on_standard_activate(GSimpleAction*, GVariant*, gpointer kind) {
-  run_standard(static_cast<StandardKind>(GPOINTER_TO_INT(kind)));
+void on_standard_activate(GSimpleAction*, GVariant*, gpointer kind) noexcept {
+  glib::guarded("menu item",
+                [&] { run_standard(static_cast<StandardKind>(GPOINTER_TO_INT(kind))); });
 }
 
 void remove_menu_actions(GtkApplication* app) {
-  gchar** names = g_action_group_list_actions(G_ACTION_GROUP(app));
-  for (gchar** n = names; n && *n; ++n) {
+  const glib::StrvPtr names(g_action_group_list_actions(G_ACTION_GROUP(app)));
+  for (gchar** n = names.get(); n && *n; ++n) {
     if (!std::string_view(*n).starts_with(ACTION_PREFIX)) continue;
     const char* none[] = {nullptr};
     gtk_application_set_accels_for_action(app, ("app." + std::string(*n)).c_str(), none);
     g_action_map_remove_action(G_ACTION_MAP(app), *n);
   }
-  g_strfreev(names);
 }
 
 void add_action(GtkApplication* app, const PendingAction& pending) {
   auto action = adopt(g_simple_action_new(pending.name.c_str(), nullptr));
   g_simple_action_set_enabled(action.get(), pending.enabled);
   if (pending.id) {
-    g_signal_connect_data(
-        action.get(), "activate", G_CALLBACK(on_custom_activate), g_strdup(pending.id->c_str()),
-        [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags{});
+    glib::connect<void(GSimpleAction*, GVariant*)>(
+        action.get(), "activate", [id = *pending.id](GSimpleAction*, GVariant*) {
+          detail::dispatch_menu_event(state().core, MenuEvent{id});
+        });
   } else {
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_standard_activate),
                      GINT_TO_POINTER(static_cast<int>(pending.kind)));
@@ -294,9 +290,7 @@ void add_action(GtkApplication* app, const PendingAction& pending) {
 std::string string_attribute(GMenuModel* model, int index, const char* name) {
   char* value = nullptr;
   if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return {};
-  std::string out(value);
-  g_free(value);
-  return out;
+  return glib::take_string(value);
 }
 
 void read_section(GtkApplication* app, GMenuModel* section,
@@ -308,9 +302,8 @@ void read_section(GtkApplication* app, GMenuModel* section,
     item.action = detailed.starts_with("app.") ? detailed.substr(4) : detailed;
     item.accelerator = string_attribute(section, i, "accel");
     if (item.accelerator.empty() && !detailed.empty()) {
-      gchar** accels = gtk_application_get_accels_for_action(app, detailed.c_str());
-      if (accels && accels[0]) item.accelerator = accels[0];
-      g_strfreev(accels);
+      const glib::StrvPtr accels(gtk_application_get_accels_for_action(app, detailed.c_str()));
+      if (accels && accels.get()[0]) item.accelerator = accels.get()[0];
     }
     item.enabled = g_action_group_get_action_enabled(G_ACTION_GROUP(app), item.action.c_str());
     out.push_back(std::move(item));
@@ -327,11 +320,9 @@ int menubar_height() {
   gboolean shown_by_shell = FALSE;
   if (settings) g_object_get(settings, "gtk-shell-shows-menubar", &shown_by_shell, nullptr);
   if (shown_by_shell) return 0;
-  GtkWidget* bar = gtk_popover_menu_bar_new_from_model(model);
-  g_object_ref_sink(bar);
+  const auto bar = adopt(GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(model))));
   int height = 0;
-  gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &height, nullptr, nullptr);
-  g_object_unref(bar);
+  gtk_widget_measure(bar.get(), GTK_ORIENTATION_VERTICAL, -1, nullptr, &height, nullptr, nullptr);
   return height;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/gtk/navigation_gtk.hpp"
 
 #include "platform/glib/desktop.hpp"
+#include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "policy/navigation_policy.hpp"
 #include "shell/url.hpp"
@@ -50,24 +52,18 @@ NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action
   return r;
 }
 
-std::string new_window_label() {
-  char* uuid = g_uuid_string_random();
-  std::string label = std::string("view-") + uuid;
-  g_free(uuid);
-  return label;
-}
+std::string new_window_label() { return "view-" + glib::take_string(g_uuid_string_random()); }
 
 NavigationVerdict decide(const NavigationRequest& r) {
   return detail::decide_navigation(r, state().core->context.permissions);
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's MIME handling
+void decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                   WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return;
   }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -90,11 +86,19 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       webkit_policy_decision_ignore(decision);
       break;
   }
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) noexcept {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's MIME handling
+  // A decision we could not make is a refusal.
+  if (!glib::guarded("navigation decision", [&] { decide_policy(view, decision, type); }))
+    webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 // window.open() and new-window links and forms the policy let through.
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+GtkWidget* create_window_for(WebKitWebView* view, WebKitNavigationAction* action) {
   auto request = request_of(view, action, NavigationKind::new_window);
   request.new_window = new_window_label();
   switch (decide(request)) {
@@ -112,6 +116,12 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
       break;
   }
   return nullptr;
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) noexcept {
+  // No window is the engine's answer to a request refused.
+  return glib::guarded("new window", static_cast<GtkWidget*>(nullptr),
+                       [&] { return create_window_for(view, action); });
 }
 
 }  // namespace

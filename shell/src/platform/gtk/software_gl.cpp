@@ -122,7 +122,7 @@ std::optional<std::string> probe_gl_renderer() {
     return std::nullopt;
   }
   g_child_watch_add(
-      child, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+      child, [](GPid pid, gint, gpointer) noexcept { g_spawn_close_pid(pid); }, nullptr);
   answer.pop_back();
   if (answer.empty()) return std::nullopt;
   return answer;

@@ -8,6 +8,8 @@
 #include "assets/asset_route.hpp"
 #include "core/schemes.hpp"
 #include "ipc/transport.hpp"
+#include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/glib/page_stream.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
@@ -19,12 +21,11 @@ namespace {
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
             std::string body, SoupMessageHeaders* headers = nullptr) {
   auto* bytes = new std::string(std::move(body));
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); },
-                                            bytes);
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(data));
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(data)));
-  g_bytes_unref(data);
+  const glib::BytesPtr data(g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(),
+      [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, bytes));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(data.get())));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   if (!headers) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (content_type) {
@@ -36,11 +37,20 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
-  const auto reply =
-      detail::serve_asset(state().core->context.assets, webkit_uri_scheme_request_get_uri(request));
-  finish(request, reply.status, reply.status == 200 ? reply.content_type.c_str() : nullptr,
-         reply.body);
+// No exception reaches GLib, and the page still gets its answer.
+void finish_with_internal_error(WebKitURISchemeRequest* request) noexcept {
+  const glib::ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer) noexcept {
+  const bool answered = glib::guarded("asset request", [&] {
+    const auto reply = detail::serve_asset(state().core->context.assets,
+                                           webkit_uri_scheme_request_get_uri(request));
+    finish(request, reply.status, reply.status == 200 ? reply.content_type.c_str() : nullptr,
+           reply.body);
+  });
+  if (!answered) finish_with_internal_error(request);
 }
 
 // WebKit hands the body of a custom-scheme request over as an in-memory
@@ -62,8 +72,8 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
 // engine from the calling frame, so a page cannot claim another origin, and
 // the web view tells us the window. The rules are the core's; this only
 // translates WebKit's request and response.
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
-  try {
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
+  const bool answered = glib::guarded("command request", [&] {
     detail::CallRequest call;
     if (const char* method = webkit_uri_scheme_request_get_http_method(request))
       call.method = method;
@@ -94,25 +104,25 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
-  } catch (...) {
-    // No exception reaches GLib, and the page still gets its answer.
-    auto error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-  }
+  });
+  if (!answered) finish_with_internal_error(request);
 }
 
 void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& trust) {
-  GError* error = nullptr;
-  auto certificate = adopt(g_tls_certificate_new_from_pem(trust.pem.c_str(), -1, &error));
+  glib::ErrorPtr error;
+  auto certificate =
+      adopt(g_tls_certificate_new_from_pem(trust.pem.c_str(), -1, glib::error_out(error)));
   if (!certificate) {
-    g_warning("extra TLS certificate does not load: %s", error->message);
-    g_error_free(error);
+    g_warning("extra TLS certificate does not load: %s", glib::message_of(error).c_str());
     return;
   }
   for (const auto& host : trust.hosts)
     webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(),
                                                           host.c_str());
+}
+
+void free_cookies(GList* cookies) noexcept {
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 }
 
 // The network process opens the cookie store only when it gets to it: a first
@@ -125,19 +135,18 @@ constexpr guint COOKIE_STORE_PATIENCE_MS = 10000;
 // (the same process may run the application more than once) releases nothing.
 guint web_generation = 0;
 
-gboolean release_for(gpointer generation) {
-  auto& s = state();
-  if (GPOINTER_TO_UINT(generation) == web_generation) release_waiting_loads(s);
+gboolean release_for(gpointer generation) noexcept {
+  if (GPOINTER_TO_UINT(generation) == web_generation)
+    glib::guarded("releasing the page loads", [] { release_waiting_loads(state()); });
   return G_SOURCE_REMOVE;
 }
 
 void wait_for_cookie_store(WebKitCookieManager* cookies) {
   webkit_cookie_manager_get_all_cookies(
       cookies, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer generation) {
-        GList* all = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
-                                                                  result, nullptr);
-        g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+      [](GObject* source, GAsyncResult* result, gpointer generation) noexcept {
+        const glib::Owned<GList, free_cookies> all(webkit_cookie_manager_get_all_cookies_finish(
+            WEBKIT_COOKIE_MANAGER(source), result, nullptr));
         release_for(generation);
       },
       GUINT_TO_POINTER(web_generation));
@@ -158,19 +167,16 @@ void init_web(GtkState& s) {
   s.cookie_store_ready = false;
   s.web_context = adopt(webkit_web_context_new());
   const auto& id = s.core->context.identity.identifier;
-  char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-  char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-  s.session = adopt(webkit_network_session_new(data_dir, cache_dir));
+  const glib::GFreePtr<> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+  const glib::GFreePtr<> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+  s.session = adopt(webkit_network_session_new(data_dir.get(), cache_dir.get()));
   // The session keeps storage under data_dir by itself, but cookies only live
   // in memory unless told where to go: a restart would log the user out.
-  char* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
+  const glib::GFreePtr<> cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
   auto* cookies = webkit_network_session_get_cookie_manager(s.session.get());
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file,
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_free(cookie_file);
   wait_for_cookie_store(cookies);
-  g_free(data_dir);
-  g_free(cache_dir);
   if (s.core->context.extra_trust) allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
 
   auto* ctx = s.web_context.get();

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "core/backend.hpp"
+#include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
@@ -19,19 +21,20 @@ namespace {
 
 GtkWindow* find(std::string_view label) { return window_of(label); }
 
-void forget(GtkWidget* widget, gpointer) {
-  if (auto& core = state().core) detail::forget_window(*core, widget);
+void forget(GtkWidget* widget, gpointer) noexcept {
+  glib::guarded("window destroyed", [&] {
+    if (auto& core = state().core) detail::forget_window(*core, widget);
+  });
 }
 
 GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
   auto manager = adopt(webkit_user_content_manager_new());
   for (const auto& source : context.page_scripts) {
     const std::string text(source);
-    auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                          nullptr);
-    webkit_user_content_manager_add_script(manager.get(), script);
-    webkit_user_script_unref(script);
+    const glib::Owned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager.get(), script.get());
   }
   return manager;
 }
@@ -40,7 +43,7 @@ GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
 // as a history entry of its own (behind the bootstrap page, say), and Back
 // would land on it; handled here, nothing is committed and the view keeps
 // what it showed.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) noexcept {
   return TRUE;
 }
 
@@ -74,7 +77,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
   // Full screen gives the whole screen to the page.
   g_signal_connect(window, "notify::fullscreened",
-                   G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
+                   G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) noexcept {
                      gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w),
                                                              !gtk_window_is_fullscreen(w));
                    }),
@@ -102,11 +105,11 @@ WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& lab
   config.height = gtk_widget_get_height(GTK_WIDGET(opener));
   auto* window = install_window(s.core, config, view);
   // The engine loads the page into the view, then asks for it to be shown.
-  g_signal_connect_object(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) {
-                            gtk_window_present(w);
-                          }),
-                          window, G_CONNECT_DEFAULT);
-  g_signal_connect_object(view, "close", G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) {
+  g_signal_connect_object(
+      view, "ready-to-show",
+      G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) noexcept { gtk_window_present(w); }), window,
+      G_CONNECT_DEFAULT);
+  g_signal_connect_object(view, "close", G_CALLBACK(+[](WebKitWebView*, GtkWindow* w) noexcept {
                             gtk_window_destroy(w);
                           }),
                           window, G_CONNECT_DEFAULT);
@@ -179,22 +182,17 @@ void evaluate(std::string_view label, const std::string& script,
   using Done = std::function<void(Result<nlohmann::json>)>;
   webkit_web_view_call_async_javascript_function(
       web_view_of(w), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
-        GError* error = nullptr;
-        auto value = adopt(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                  &error));
-        if (!value) {
-          std::string message = error->message;
-          g_error_free(error);
-          return (*done)(fail(std::move(message)));
-        }
-        if (jsc_value_is_undefined(value.get())) return (*done)(nlohmann::json());
-        char* text = jsc_value_to_json(value.get(), 0);
-        auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        (*done)(std::move(parsed));
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        const std::unique_ptr<Done> done(static_cast<Done*>(data));
+        glib::guarded("script result", [&] {
+          glib::ErrorPtr error;
+          auto value = adopt(webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, glib::error_out(error)));
+          if (!value) return (*done)(fail(glib::message_of(error)));
+          if (jsc_value_is_undefined(value.get())) return (*done)(nlohmann::json());
+          const glib::GFreePtr<> text(jsc_value_to_json(value.get(), 0));
+          (*done)(nlohmann::json::parse(text ? text.get() : "null", nullptr, false));
+        });
       },
       new Done(std::move(done)));
 }

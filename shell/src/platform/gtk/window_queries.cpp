@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/backend.hpp"
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/gtk/gtk_state.hpp"
 
 #if defined(GDK_WINDOWING_X11) && defined(QV_HAVE_X11)
@@ -26,7 +27,7 @@ GtkWindow* window_of(std::string_view label) {
 
 void remember_config(GtkWindow* window, const WindowConfig& config) {
   g_object_set_data_full(G_OBJECT(window), "qv-config", new WindowConfig(config),
-                         [](gpointer p) { delete static_cast<WindowConfig*>(p); });
+                         [](gpointer p) noexcept { delete static_cast<WindowConfig*>(p); });
 }
 
 const WindowConfig* config_of(GtkWindow* window) {
@@ -42,8 +43,7 @@ std::string theme() {
   char* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
                "gtk-theme-name", &name, nullptr);
-  const std::string theme_name = name ? name : "";
-  g_free(name);
+  const std::string theme_name = glib::take_string(name);
   // A dark variant is named "<theme>-dark" or "<theme>:dark".
   const bool dark =
       prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
