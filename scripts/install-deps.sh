@@ -11,7 +11,7 @@ build=(build-essential cmake pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsou
   libepoxy-dev)
 display=(xvfb openbox xdotool x11-utils imagemagick dbus)
 packaging=(dpkg-dev file lintian appstream desktop-file-utils)
-testing=("${packaging[@]}" googletest libgtest-dev libbenchmark-dev wmctrl openssl clang-19 libclang-rt-19-dev
+testing=("${packaging[@]}" googletest libgtest-dev libbenchmark-dev wmctrl openssl clang-19 libclang-rt-19-dev ccache
   python3)
 
 wanted=("${build[@]}" "${display[@]}")

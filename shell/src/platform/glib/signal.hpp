@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/glib/guard.hpp"
+#include "platform/glib/handoff.hpp"
 
 namespace shell::glib {
 
@@ -50,13 +51,20 @@ template <class F>
 void run_once(GSource* source, GMainContext* context, F&& work) {
   using Fn = std::decay_t<F>;
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  auto* fn = new Fn(std::forward<F>(work));
+  handoff_release(fn);
   g_source_set_callback(
       source,
       [](gpointer data) noexcept -> gboolean {
+        handoff_acquire(data);
         guarded("posted task", [&] { (*static_cast<Fn*>(data))(); });
         return G_SOURCE_REMOVE;
       },
-      new Fn(std::forward<F>(work)), [](gpointer data) noexcept { delete static_cast<Fn*>(data); });
+      fn,
+      [](gpointer data) noexcept {
+        handoff_acquire(data);
+        delete static_cast<Fn*>(data);
+      });
   g_source_attach(source, context);
   g_source_unref(source);
 }
