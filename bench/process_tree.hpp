@@ -1,0 +1,15 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <set>
+
+// What a process and all its descendants hold, read from /proc.
+struct TreeUsage {
+  long pss_kb = 0;  // sum of each process's Pss from smaps_rollup
+  int fds = 0;      // open file descriptors, summed over the processes
+  int processes = 0;
+};
+
+// `root` and its descendants, leaving out the subtrees of `excluded`.
+TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded = {});
