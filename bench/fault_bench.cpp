@@ -121,7 +121,22 @@ Outcome run(const Scenario& scenario, FaultOrigin& origin, bool reloads) {
         }
         origin.set_mode(Mode::up);
         const auto up_at = std::chrono::steady_clock::now();
-        out.live = d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH), 30s);
+        // The stand-in's own page, whole: a stalled answer cut short is not it.
+        out.live = d.wait_until(
+            [&] {
+              const auto page = d.eval(
+                  "main", "return [location.href, document.readyState, document.title]", 2s);
+              return page && *page == nlohmann::json{std::string(qv::LIVE_ORIGIN_SLASH),
+                                                     "complete", "Live stand-in"};
+            },
+            30s);
+        if (!out.live) {
+          const auto page = d.eval(
+              "main", "return [location.href, document.readyState, document.title]", 2s);
+          const auto state = d.state("main");
+          out.error = "the main window shows " + (page ? page->dump() : page.error().message) +
+                      ", its view's address " + (state ? state->url : "unknown");
+        }
         out.seconds_to_live =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - up_at).count();
         // Started tasks end within one probe's time limit and a pause.

@@ -153,7 +153,7 @@ void FaultOrigin::serve(int client, Mode mode, unsigned generation) {
     }
     static constexpr char head[] =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-        "Content-Length: 100000\r\nCache-Control: no-store\r\n\r\n<!doctype html><title>";
+        "Content-Length: 100000\r\nCache-Control: no-store\r\n\r\n";
     if (g_output_stream_write_all(g_io_stream_get_output_stream(tls), head, sizeof head - 1,
                                   nullptr, nullptr, nullptr))
       while (current(generation)) std::this_thread::sleep_for(50ms);
