@@ -124,15 +124,15 @@ Outcome run(const Scenario& scenario, FaultOrigin& origin, bool reloads) {
         // The stand-in's own page, whole: a stalled answer cut short is not it.
         out.live = d.wait_until(
             [&] {
-              const auto page = d.eval(
-                  "main", "return [location.href, document.readyState, document.title]", 2s);
-              return page && *page == nlohmann::json{std::string(qv::LIVE_ORIGIN_SLASH),
-                                                     "complete", "Live stand-in"};
+              const auto page =
+                  d.eval("main", "return [location.href, document.readyState, document.title]", 2s);
+              return page && *page == nlohmann::json{std::string(qv::LIVE_ORIGIN_SLASH), "complete",
+                                                     "Live stand-in"};
             },
             30s);
         if (!out.live) {
-          const auto page = d.eval(
-              "main", "return [location.href, document.readyState, document.title]", 2s);
+          const auto page =
+              d.eval("main", "return [location.href, document.readyState, document.title]", 2s);
           const auto state = d.state("main");
           out.error = "the main window shows " + (page ? page->dump() : page.error().message) +
                       ", its view's address " + (state ? state->url : "unknown");

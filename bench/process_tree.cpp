@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,15 @@ TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded) {
     const pid_t pid = pending.back();
     pending.pop_back();
     if (excluded.contains(pid)) continue;
-    usage.pss_kb += pss_kb(pid);
+    const long pss = pss_kb(pid);
+    usage.pss_kb += pss;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    char part[160];
+    std::snprintf(part, sizeof part, "%s%s %d: %.1f", usage.breakdown.empty() ? "" : ", ",
+                  name.c_str(), static_cast<int>(pid), pss / 1024.0);
+    usage.breakdown += part;
     usage.fds += fd_count(pid);
     ++usage.processes;
     const auto [first, last] = children.equal_range(pid);

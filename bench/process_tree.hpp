@@ -3,12 +3,14 @@
 #include <sys/types.h>
 
 #include <set>
+#include <string>
 
 // What a process and all its descendants hold, read from /proc.
 struct TreeUsage {
   long pss_kb = 0;  // sum of each process's Pss from smaps_rollup
   int fds = 0;      // open file descriptors, summed over the processes
   int processes = 0;
+  std::string breakdown;  // "name pid: MB" for each process
 };
 
 // `root` and its descendants, leaving out the subtrees of `excluded`.

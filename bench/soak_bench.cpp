@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   std::vector<Checkpoint> checkpoints;
   Seen native;
   nlohmann::json page_seen;
+  std::chrono::milliseconds longest_launch{0};
   int logouts_sent = 0, launches_sent = 0, launches_failed = 0, stuck_cycles = 0;
   std::string failure;
   const auto started = std::chrono::steady_clock::now();
@@ -148,16 +149,18 @@ int main(int argc, char** argv) {
         });
         d.app.listen("single-instance", [&](const nlohmann::json& arguments) {
           std::lock_guard guard(native.lock);
-          const bool keyed = arguments.is_array() && !arguments.empty() && arguments.back().is_string();
+          const bool keyed =
+              arguments.is_array() && !arguments.empty() && arguments.back().is_string();
           native.launches.push_back(keyed ? arguments.back().get<std::string>() : arguments.dump());
         });
-        const auto listened = d.eval("main",
-                                     "window.seen = {logouts: 0, launches: []};"
-                                     "const s = window.__QV_SHELL__;"
-                                     "await s.listen('logout-happened', () => window.seen.logouts++);"
-                                     "await s.listen('single-instance',"
-                                     " p => window.seen.launches.push(p[p.length - 1]));"
-                                     "return true");
+        const auto listened =
+            d.eval("main",
+                   "window.seen = {logouts: 0, launches: []};"
+                   "const s = window.__QV_SHELL__;"
+                   "await s.listen('logout-happened', () => window.seen.logouts++);"
+                   "await s.listen('single-instance',"
+                   " p => window.seen.launches.push(p[p.length - 1]));"
+                   "return true");
         if (!listened) {
           failure = "the main page cannot listen: " + listened.error().message;
           return;
@@ -167,10 +170,11 @@ int main(int argc, char** argv) {
           checkpoints.push_back(
               {cycle, tree_usage(getpid(), {standin}), shell::detail::live_tasks.load()});
           const auto& c = checkpoints.back();
-          std::printf("cycle %4d: PSS %7.1f MB, fds %5d, processes %2d, tasks %ld, %.0f s\n",
-                      cycle, c.usage.pss_kb / 1024.0, c.usage.fds, c.usage.processes, c.tasks,
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                          .count());
+          std::printf(
+              "cycle %4d: PSS %7.1f MB, fds %5d, processes %2d, tasks %ld, %.0f s (%s)\n", cycle,
+              c.usage.pss_kb / 1024.0, c.usage.fds, c.usage.processes, c.tasks,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              c.usage.breakdown.c_str());
           std::fflush(stdout);
         };
         checkpoint(0);
@@ -187,26 +191,47 @@ int main(int argc, char** argv) {
           // Launches are spread over the cycles, handed over while views are open.
           while (launches_sent < launches && launches_sent * cycles < cycle * launches) {
             const auto key = "soak-" + std::to_string(launches_sent++);
-            const auto outcome = run_process({QV_APP_BINARY, key}, NO_DISPLAY, {}, 15s);
+            const auto began = std::chrono::steady_clock::now();
+            // A launch still running after 10 s is stuck: its threads' stacks are kept.
+            const auto outcome = run_process(
+                {QV_APP_BINARY, key}, NO_DISPLAY,
+                [&](pid_t pid) {
+                  for (int i = 0; i < 100; ++i) {
+                    siginfo_t info{};
+                    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                        info.si_pid == pid)
+                      return;
+                    std::this_thread::sleep_for(100ms);
+                  }
+                  const auto command = "gdb -p " + std::to_string(pid) +
+                                       " -batch -ex 'thread apply all bt' > stuck-" + key +
+                                       ".txt 2>&1";
+                  (void)std::system(command.c_str());
+                },
+                15s);
+            longest_launch =
+                std::max(longest_launch, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - began));
             if (outcome.exit_status != 0) {
               ++launches_failed;
               std::fprintf(stderr, "launch %s: status %d: %s\n", key.c_str(),
                            outcome.exit_status.value_or(-1), outcome.standard_error.c_str());
             }
           }
-          const auto sent = d.eval("main",
-                                   "await window.__QV_SHELL__.emit('logout-happened', {cycle: " +
-                                       std::to_string(cycle) + "}); return true");
+          const auto sent =
+              d.eval("main", "await window.__QV_SHELL__.emit('logout-happened', {cycle: " +
+                                 std::to_string(cycle) + "}); return true");
           if (sent) ++logouts_sent;
           const bool closed = d.wait_until([&] { return view_labels(d.app).empty(); }, 20s);
           if (!loaded || !sent || !closed) {
             ++stuck_cycles;
             std::fprintf(stderr, "cycle %d: loaded %d, sent %d, closed %d\n", cycle, loaded,
                          sent.has_value(), closed);
-            if (!closed) on_main(d.app, [&] {
-              for (auto& w : d.app.windows())
-                if (w.label() != qv::MAIN_WINDOW_LABEL) w.close();
-            });
+            if (!closed)
+              on_main(d.app, [&] {
+                for (auto& w : d.app.windows())
+                  if (w.label() != qv::MAIN_WINDOW_LABEL) w.close();
+              });
           }
           if (cycle % std::max(1, cycles / 10) == 0 || cycle == cycles / 5 || cycle == cycles)
             checkpoint(cycle);
@@ -242,10 +267,11 @@ int main(int argc, char** argv) {
   std::printf("\ncycles %d (stuck %d); logout-happened sent %d: native listener %d, main page %s\n",
               cycles, stuck_cycles, logouts_sent, native.logouts,
               page_seen.value("logouts", nlohmann::json(-1)).dump().c_str());
-  std::printf("launches handed over %d (failed %d): native listener %s, main page %s\n",
-              launches_sent, launches_failed,
-              describe_launches(native.launches, launches_sent).c_str(),
-              describe_launches(page_launches, launches_sent).c_str());
+  std::printf(
+      "launches handed over %d (failed %d, longest %lld ms): native listener %s, main page %s\n",
+      launches_sent, launches_failed, static_cast<long long>(longest_launch.count()),
+      describe_launches(native.launches, launches_sent).c_str(),
+      describe_launches(page_launches, launches_sent).c_str());
 
   const auto at = [&](int cycle) -> const Checkpoint* {
     for (const auto& c : checkpoints)

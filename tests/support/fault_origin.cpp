@@ -146,8 +146,8 @@ void FaultOrigin::serve(int client, Mode mode, unsigned generation) {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-      const gssize n = g_input_stream_read(g_io_stream_get_input_stream(tls), buffer,
-                                           sizeof buffer, nullptr, nullptr);
+      const gssize n = g_input_stream_read(g_io_stream_get_input_stream(tls), buffer, sizeof buffer,
+                                           nullptr, nullptr);
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));
     }

@@ -50,8 +50,8 @@ TEST_P(StartupUnderFaults, EndsOnTheLivePageOnceTheOriginStaysUp) {
       as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_FALSE(origin.listening_failed());
-  EXPECT_EQ(shown, (nlohmann::json{std::string(qv::LIVE_ORIGIN_SLASH), "complete",
-                                   "Live stand-in"}));
+  EXPECT_EQ(shown,
+            (nlohmann::json{std::string(qv::LIVE_ORIGIN_SLASH), "complete", "Live stand-in"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartupUnderFaults,

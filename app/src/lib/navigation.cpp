@@ -40,9 +40,8 @@ bool shows_no_page(std::string_view address) {
 }
 
 shell::Answer<shell::Result<nlohmann::json>> document_address(const shell::Window& window) {
-  return shell::Answer<shell::Result<nlohmann::json>>([window](auto reply) {
-    window.evaluate("return location.href", std::move(reply));
-  });
+  return shell::Answer<shell::Result<nlohmann::json>>(
+      [window](auto reply) { window.evaluate("return location.href", std::move(reply)); });
 }
 
 shell::Answer<std::optional<shell::WindowState>> view_state(const shell::Window& window) {
