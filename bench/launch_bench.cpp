@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> ours_argv{QV_APP_BINARY};
   const std::vector<std::string> bare_argv{QV_BARE_BINARY, std::string(qv::LIVE_ORIGIN_SLASH),
-                                           QV_TEST_CA_FILE, "127.0.0.1"};
+                                           QV_TEST_CA_FILE};
 
   Series ours_mapped, bare_mapped, ours_loaded, bare_loaded, origin_up;
   std::mt19937 random(std::random_device{}());

@@ -73,59 +73,89 @@
     return invoke('event.emit_to', { target, event, payload });
   }
 
-  // Each listener holds one open reply: its first line is the call's answer,
-  // then one line per event. It ends with the document, or when stopped.
+  // The document's listeners share one open reply, its event channel, so that
+  // events arrive in the order they were emitted: the reply's first line is
+  // the channel's token, then one line per event per listener. It ends with
+  // the document.
+  let channel = null;
+  function openChannel() {
+    if (channel) return channel;
+    const current = (async () => {
+      const response = await post('event.channel', {});
+      const reader = response.body.getReader();
+      const decoder = new TextDecoder();
+      let buffered = '';
+      const nextLine = async () => {
+        for (;;) {
+          const end = buffered.indexOf('\n');
+          if (end >= 0) {
+            const line = buffered.slice(0, end);
+            buffered = buffered.slice(end + 1);
+            return line;
+          }
+          const { value, done } = await reader.read();
+          if (done) {
+            const rest = buffered;
+            buffered = '';
+            return rest === '' ? null : rest;
+          }
+          buffered += decoder.decode(value, { stream: true });
+        }
+      };
+      const first = await nextLine();
+      if (first === null) throw failure('failed', 'no answer from the shell');
+      const open = {
+        token: settle(parse(first)),
+        handlers: new Map(),
+        early: new Map(),
+        stopped: new Set(),
+      };
+      (async () => {
+        try {
+          for (let line; (line = await nextLine()) !== null; ) {
+            const message = parse(line);
+            const handler = open.handlers.get(message.id);
+            if (handler) deliver(handler, message.payload);
+            else if (open.stopped.has(message.id)) continue;
+            // An event can overtake the answer that names its listener.
+            else open.early.set(message.id, [...(open.early.get(message.id) || []), message]);
+          }
+        } catch (_) {
+          // The document is going away.
+        }
+        if (channel === current) channel = null;
+      })();
+      return open;
+    })();
+    channel = current;
+    current.catch(() => {
+      if (channel === current) channel = null;
+    });
+    return current;
+  }
+
+  function deliver(handler, payload) {
+    try {
+      handler(payload);
+    } catch (e) {
+      // A failing handler is the page's error, reported as such, and does
+      // not stop the listener.
+      setTimeout(() => {
+        throw e;
+      });
+    }
+  }
+
   async function listen(event, handler) {
     if (typeof handler !== 'function') throw failure('invalid_args', 'listen needs a function');
-    const controller = new AbortController();
-    const response = await post('event.listen', { event }, controller.signal);
-    const reader = response.body.getReader();
-    const decoder = new TextDecoder();
-    let buffered = '';
-    const nextLine = async () => {
-      for (;;) {
-        const end = buffered.indexOf('\n');
-        if (end >= 0) {
-          const line = buffered.slice(0, end);
-          buffered = buffered.slice(end + 1);
-          return line;
-        }
-        const { value, done } = await reader.read();
-        if (done) {
-          const rest = buffered;
-          buffered = '';
-          return rest === '' ? null : rest;
-        }
-        buffered += decoder.decode(value, { stream: true });
-      }
-    };
-    const first = await nextLine();
-    if (first === null) throw failure('failed', 'no answer from the shell');
-    const id = settle(parse(first));
-    let active = true;
-    (async () => {
-      try {
-        for (let line; active && (line = await nextLine()) !== null; ) {
-          const message = parse(line);
-          if (!active) break;
-          try {
-            handler(message.payload);
-          } catch (e) {
-            // A failing handler is the page's error, reported as such, and
-            // does not stop the listener.
-            setTimeout(() => {
-              throw e;
-            });
-          }
-        }
-      } catch (_) {
-        // Stopped, or the document is going away.
-      }
-    })();
+    const open = await openChannel();
+    const id = await invoke('event.listen', { event, channel: open.token });
+    open.handlers.set(id, handler);
+    for (const message of open.early.get(id) || []) deliver(handler, message.payload);
+    open.early.delete(id);
     return () => {
-      if (!active) return;
-      active = false;
-      controller.abort();
+      if (!open.handlers.delete(id)) return;
+      open.stopped.add(id);
       invoke('event.unlisten', { id }).catch(() => {});
     };
   }

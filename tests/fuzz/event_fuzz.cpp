@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   shell::detail::EventBus bus;
   auto stream = std::make_shared<Stream>();
-  bus.listen_page(name, "main", stream);
+  (void)bus.listen_page(name, "main", bus.open_channel("main", stream));
   json heard;
   int native_calls = 0;
   bus.listen(name, [&](const json& p) {

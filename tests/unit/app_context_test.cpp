@@ -112,7 +112,7 @@ TEST_F(AppContext, PermissionTableOfTheCapability) {
   const auto& table = ctx.permissions;
   for (const char* op :
        {"set_current_url", "app.name", "app.version", "app.identifier", "app.bundle_type",
-        "app.shell_version", "event.listen", "event.unlisten", "event.emit", "event.emit_to"}) {
+        "app.shell_version", "event.channel", "event.listen", "event.unlisten", "event.emit", "event.emit_to"}) {
     ASSERT_TRUE(table.grants.contains(op)) << op;
     const auto& grants = table.grants.at(op);
     ASSERT_EQ(grants.size(), 4u) << op;

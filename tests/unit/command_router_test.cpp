@@ -228,23 +228,34 @@ TEST_F(CommandRouter, ReplyIsReadableByTheCallerOnly) {
   EXPECT_NE(std::ranges::find(reply.headers, allow), reply.headers.end());
 }
 
-// A listener's reply is a stream: the answer first, then one line per event
-// of its name, to its window, until the page stops it.
-TEST_F(CommandRouter, ListenRepliesWithAStreamOfEvents) {
+// A page's event channel is a stream: the answer (its token) first, then one
+// line per event of its listeners, to its window, until the page stops them.
+TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
   const std::string live(qv::LIVE_ORIGIN);
-  const auto reply = call(live, R"({"command":"event.listen","args":{"event":"logout-happened"}})");
+  const auto reply = call(live, R"({"command":"event.channel"})");
   ASSERT_NE(reply.stream, nullptr);
   ASSERT_EQ(stream->lines.size(), 1u);
   const json answer = json::parse(stream->lines[0]);
   ASSERT_EQ(answer["ok"], true);
-  const auto id = answer["value"].get<shell::EventId>();
+  const auto token = answer["value"].get<std::string>();
+  const auto listen = [&](const std::string& window) {
+    const json args = {{"event", "logout-happened"}, {"channel", token}};
+    return json::parse(
+        call(live, json{{"command", "event.listen"}, {"args", args}}.dump(), "POST", window).body);
+  };
+  // The token is good only in its own window.
+  EXPECT_EQ(listen("view-1")["error"]["kind"], "failed");
+  const json listening = listen("main");
+  ASSERT_EQ(listening["ok"], true);
+  const auto id = listening["value"].get<shell::EventId>();
+  EXPECT_EQ(stream->lines.size(), 1u);  // a listen answers in its own reply
 
   core->events.deliver("logout-happened", {{"user", 7}});
   core->events.deliver("other-event", 1);
   core->events.deliver("logout-happened", 2, "view-1");  // to another window
   ASSERT_EQ(stream->lines.size(), 2u);
   EXPECT_EQ(json::parse(stream->lines[1]),
-            (json{{"event", "logout-happened"}, {"payload", {{"user", 7}}}}));
+            (json{{"id", id}, {"event", "logout-happened"}, {"payload", {{"user", 7}}}}));
 
   // Another window cannot stop it; its own can.
   const auto unlisten = R"({"command":"event.unlisten","args":{"id":)" + std::to_string(id) + "}}";
@@ -256,9 +267,8 @@ TEST_F(CommandRouter, ListenRepliesWithAStreamOfEvents) {
   EXPECT_EQ(stream->lines.size(), 3u);
 }
 
-TEST_F(CommandRouter, RefusedListenOpensNoStream) {
-  const auto reply =
-      call("https://evil.example.net", R"({"command":"event.listen","args":{"event":"x"}})");
+TEST_F(CommandRouter, RefusedChannelOpensNoStream) {
+  const auto reply = call("https://evil.example.net", R"({"command":"event.channel"})");
   EXPECT_EQ(reply.stream, nullptr);
   EXPECT_EQ(json::parse(reply.body)["error"]["kind"], "not_allowed");
   const auto bad =

@@ -48,18 +48,48 @@ TEST(EventBus, NativeListenersHearEmitsToAllOnly) {
   EXPECT_EQ(heard, (std::vector<json>{{{"n", 1}}}));
 }
 
+// Listens on a fresh channel of `window`.
+shell::EventId listen_page(EventBus& bus, const std::string& event, const std::string& window,
+                           std::shared_ptr<FakeStream> stream) {
+  return bus.listen_page(event, window, bus.open_channel(window, std::move(stream))).value();
+}
+
 TEST(EventBus, PagesHearTheirEventInTheirWindow) {
   EventBus bus;
   auto main = std::make_shared<FakeStream>(), view = std::make_shared<FakeStream>();
-  bus.listen_page("e", "main", main);
-  bus.listen_page("e", "view-1", view);
+  const auto main_id = listen_page(bus, "e", "main", main);
+  const auto view_id = listen_page(bus, "e", "view-1", view);
   bus.deliver("e", 1);
   bus.deliver("e", 2, "view-1");
   bus.deliver("e", 3, "gone");  // a window that is gone: nobody
   bus.deliver("f", 4);
-  const auto line = [](int n) { return json{{"event", "e"}, {"payload", n}}; };
-  EXPECT_EQ(main->events, (std::vector<json>{line(1)}));
-  EXPECT_EQ(view->events, (std::vector<json>{line(1), line(2)}));
+  const auto line = [](shell::EventId id, int n) {
+    return json{{"id", id}, {"event", "e"}, {"payload", n}};
+  };
+  EXPECT_EQ(main->events, (std::vector<json>{line(main_id, 1)}));
+  EXPECT_EQ(view->events, (std::vector<json>{line(view_id, 1), line(view_id, 2)}));
+}
+
+// One channel carries all of a document's listeners, in the order of the
+// emits; a channel is reached only by its token, from its own window.
+TEST(EventBus, ChannelKeepsTheOrderOfEmitsAcrossEvents) {
+  EventBus bus;
+  auto stream = std::make_shared<FakeStream>();
+  const auto token = bus.open_channel("main", stream);
+  EXPECT_EQ(token.size(), 36u);
+  EXPECT_NE(bus.open_channel("main", std::make_shared<FakeStream>()), token);
+  EXPECT_FALSE(bus.listen_page("a", "view-1", token).has_value());
+  EXPECT_FALSE(bus.listen_page("a", "main", "not-a-channel").has_value());
+  const auto a = bus.listen_page("a", "main", token).value();
+  const auto b = bus.listen_page("b", "main", token).value();
+  bus.deliver("b", 1);
+  bus.deliver("a", 2);
+  bus.deliver("b", 3);
+  std::vector<std::pair<shell::EventId, int>> heard;
+  for (const auto& e : stream->events) heard.emplace_back(e["id"], e["payload"]);
+  EXPECT_EQ(heard, (std::vector<std::pair<shell::EventId, int>>{{b, 1}, {a, 2}, {b, 3}}));
+  stream->open = false;  // the document went away: so did its channel
+  EXPECT_FALSE(bus.listen_page("a", "main", token).has_value());
 }
 
 // A document that went away leaves a dead stream: it is dropped, and a closed
@@ -68,9 +98,9 @@ TEST(EventBus, DeadDocumentsAndClosedWindowsAreDropped) {
   EventBus bus;
   auto gone = std::make_shared<FakeStream>(), live = std::make_shared<FakeStream>(),
        closing = std::make_shared<FakeStream>();
-  bus.listen_page("e", "main", gone);
-  bus.listen_page("e", "main", live);
-  bus.listen_page("e", "view-1", closing);
+  listen_page(bus, "e", "main", gone);
+  listen_page(bus, "e", "main", live);
+  listen_page(bus, "e", "view-1", closing);
   gone->open = false;
   EXPECT_EQ(bus.page_listener_count(), 2u);
   bus.drop_window("view-1");
@@ -87,7 +117,7 @@ TEST(EventBus, PageUnlistenIsLimitedToItsWindow) {
   int native_heard = 0;
   const auto native = bus.listen("e", [&](const json&) { ++native_heard; });
   auto stream = std::make_shared<FakeStream>();
-  const auto page = bus.listen_page("e", "main", stream);
+  const auto page = listen_page(bus, "e", "main", stream);
   EXPECT_FALSE(bus.unlisten(native, "main"));
   EXPECT_FALSE(bus.unlisten(page, "view-1"));
   bus.deliver("e", 1);
@@ -121,7 +151,7 @@ TEST(EventBus, HandlersMayChangeListenersAndFail) {
 TEST(EventBus, PayloadWithInvalidUtf8IsStillSent) {
   EventBus bus;
   auto stream = std::make_shared<FakeStream>();
-  bus.listen_page("e", "main", stream);
+  listen_page(bus, "e", "main", stream);
   bus.deliver("e", std::string("bad \xff byte"));
   ASSERT_EQ(stream->events.size(), 1u);
   EXPECT_EQ(stream->events[0]["payload"], "bad \xef\xbf\xbd byte");

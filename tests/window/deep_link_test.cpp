@@ -3,10 +3,12 @@
 // own dispatch of a default scheme handler.
 #include "shell/deep_link.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,18 @@
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+
+// The toolkit's un-minimise requests made in this process, each passed on.
+// On this desktop focusing a window also brings it back from minimised, so
+// the window's state cannot tell whether the program asked for that too.
+std::atomic<int> unminimize_requests{0};
+
+extern "C" void gtk_window_unminimize(void* window) {
+  ++unminimize_requests;
+  static const auto real =
+      reinterpret_cast<void (*)(void*)>(dlsym(RTLD_NEXT, "gtk_window_unminimize"));
+  real(window);
+}
 
 namespace {
 
@@ -111,6 +125,47 @@ TEST_F(DeepLink, FirstLaunchLinkReachesTheHandlerAfterSetup) {
                         {"register", "error: not_allowed"},
                         {"unregister", "error: not_allowed"},
                         {"address", live}}));
+}
+
+// A link for a minimised main window, alone: it is shown and focused, and
+// nothing asks for it to be un-minimised.
+TEST_F(DeepLink, MinimisedMainAloneIsShownAndFocusedOnly) {
+  const std::string live(qv::LIVE_ORIGIN_SLASH);
+  int requests_for_link = -1, requests_asked = -1;
+  std::optional<shell::WindowState> state;
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", live));
+    std::optional<std::string> x_window;
+    d.wait_until([&] {
+      const auto ids = windows_of(getpid(), "Quorvale");
+      if (!ids.empty()) x_window = ids.front();
+      return x_window.has_value();
+    });
+    ASSERT_TRUE(x_window);
+    ASSERT_EQ(std::system(("xdotool windowminimize " + *x_window).c_str()), 0);
+    ASSERT_TRUE(d.wait_until([&] {
+      const auto s = d.state("main");
+      return s && s->minimized;
+    }));
+    unminimize_requests = 0;
+    ASSERT_TRUE(d.app.emit(std::string(shell::URL_OPENED_EVENT), json::array({LINK})));
+    d.wait_until([&] {
+      state = d.state("main");
+      return state && state->visible && state->focused;
+    });
+    std::this_thread::sleep_for(300ms);  // time for a request to land
+    requests_for_link = unminimize_requests;
+    // The spy sees a request when there is one.
+    d.app.windows().front().unminimize();
+    d.wait_until([&] { return unminimize_requests > requests_for_link; });
+    requests_asked = unminimize_requests - requests_for_link;
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->visible);
+  EXPECT_TRUE(state->focused);
+  EXPECT_EQ(requests_for_link, 0);
+  EXPECT_EQ(requests_asked, 1);
 }
 
 // True once the child has ended (it is left for run_process to reap).

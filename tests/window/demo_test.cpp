@@ -90,8 +90,8 @@ TEST(Demo, PagesDriveTheProgramThroughTheirInterface) {
         EXPECT_TRUE(d.wait_until(
             [&] { return text(d, "main", "#reported") == LIVE + "/projects.html#beacon"; }));
 
-        // The panel lists the events as they arrive: a real second launch, handed
-        // over to this copy, and the URL-opened event (its facility is not built yet).
+        // The panel lists the events as they arrive: a real second launch with a
+        // link, handed over to this copy.
         const auto second = run_process({QV_APP_BINARY, "quorvale://demo/inbox"}, {});
         EXPECT_EQ(second.exit_status, 0) << second.standard_error;
         json listed;
@@ -104,10 +104,10 @@ TEST(Demo, PagesDriveTheProgramThroughTheirInterface) {
           return listed.size() == 2;
         }));
         ASSERT_EQ(listed.size(), 2u) << listed.dump();
-        // The link's event and the handover's, one each.
+        // Newest first: the handover's event follows the link's.
         const auto link = json::array({"deep-link://new-url", {"quorvale://demo/inbox"}});
-        const auto& handover = listed[0] == link ? listed[1] : listed[0];
-        EXPECT_TRUE(listed[0] == link || listed[1] == link) << listed.dump();
+        const auto& handover = listed[0];
+        EXPECT_EQ(listed[1], link) << listed.dump();
         EXPECT_EQ(handover[0], "single-instance");
         EXPECT_TRUE(handover[1].is_array() && !handover[1].empty() &&
                     handover[1].back() == "quorvale://demo/inbox")

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/uuid.hpp"
+
 namespace shell {
 
 bool valid_event_name(std::string_view name) {
@@ -15,8 +17,8 @@ bool valid_event_name(std::string_view name) {
 
 namespace shell::detail {
 
-std::string event_line(std::string_view event, const nlohmann::json& payload) {
-  const nlohmann::json message = {{"event", event}, {"payload", payload}};
+std::string event_line(EventId listener, std::string_view event, const nlohmann::json& payload) {
+  const nlohmann::json message = {{"id", listener}, {"event", event}, {"payload", payload}};
   // A native payload with invalid UTF-8 is sent with replacement characters rather than throwing.
   return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -31,14 +33,25 @@ EventId EventBus::listen(std::string event, EventHandler handler) {
   return entry->id;
 }
 
-EventId EventBus::listen_page(std::string event, std::string window,
-                              std::shared_ptr<PageStream> stream) {
-  const EventId id = next_id_++;
+std::string EventBus::open_channel(std::string window, std::shared_ptr<PageStream> stream) {
+  auto token = random_uuid();
   std::lock_guard guard(lock_);
   // Documents that went away without a word leave dead streams; drop them here
   // so that a page reloading over and over does not pile them up.
   prune_dead_pages();
-  pages_.push_back({id, std::move(event), std::move(window), std::move(stream)});
+  channels_.push_back({token, std::move(window), std::move(stream)});
+  return token;
+}
+
+std::optional<EventId> EventBus::listen_page(std::string event, std::string_view window,
+                                             std::string_view channel) {
+  std::lock_guard guard(lock_);
+  prune_dead_pages();
+  const auto found = std::ranges::find_if(
+      channels_, [&](const Channel& c) { return c.token == channel && c.window == window; });
+  if (found == channels_.end()) return std::nullopt;
+  const EventId id = next_id_++;
+  pages_.push_back({id, std::move(event), found->window, found->stream});
   return id;
 }
 
@@ -59,17 +72,19 @@ bool EventBus::unlisten(EventId id, std::optional<std::string_view> window) {
 
 void EventBus::drop_window(std::string_view window) {
   std::lock_guard guard(lock_);
+  std::erase_if(channels_, [&](const Channel& c) { return c.window == window; });
   std::erase_if(pages_, [&](const Page& p) { return p.window == window; });
 }
 
 void EventBus::prune_dead_pages() {
+  std::erase_if(channels_, [](const Channel& c) { return !c.stream || !c.stream->alive(); });
   std::erase_if(pages_, [](const Page& p) { return !p.stream || !p.stream->alive(); });
 }
 
 void EventBus::deliver(std::string_view event, const nlohmann::json& payload,
                        std::optional<std::string_view> target) {
   std::vector<std::shared_ptr<Native>> natives;
-  std::vector<std::shared_ptr<PageStream>> streams;
+  std::vector<std::pair<EventId, std::shared_ptr<PageStream>>> pages;
   {
     // Copies, so that handlers may listen and unlisten while they run.
     std::lock_guard guard(lock_);
@@ -78,12 +93,9 @@ void EventBus::deliver(std::string_view event, const nlohmann::json& payload,
       for (const auto& n : natives_)
         if (n->event == event) natives.push_back(n);
     for (const auto& p : pages_)
-      if (p.event == event && (!target || p.window == *target)) streams.push_back(p.stream);
+      if (p.event == event && (!target || p.window == *target)) pages.emplace_back(p.id, p.stream);
   }
-  if (!streams.empty()) {
-    const auto line = event_line(event, payload);
-    for (const auto& stream : streams) stream->write(line);
-  }
+  for (const auto& [id, stream] : pages) stream->write(event_line(id, event, payload));
   for (const auto& n : natives) {
     if (!n->active) continue;
     // A failing handler must not stop the others, nor reach the event loop.

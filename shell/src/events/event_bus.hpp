@@ -28,8 +28,14 @@ class PageStream {
 class EventBus {
  public:
   EventId listen(std::string event, EventHandler handler);
-  // A page listener lives as long as its stream: the document's own request.
-  EventId listen_page(std::string event, std::string window, std::shared_ptr<PageStream> stream);
+  // A page document's events all go down one stream, its channel, so that it
+  // hears them in the order they were emitted. The channel lives as long as
+  // the stream (the document's own request); its token is unguessable.
+  std::string open_channel(std::string window, std::shared_ptr<PageStream> stream);
+  // A page listener on a channel of `window`; nullopt if there is no such
+  // channel, or its document has gone.
+  std::optional<EventId> listen_page(std::string event, std::string_view window,
+                                     std::string_view channel);
   // Removes a native or page listener. `window` limits the removal to page
   // listeners of that window (what a page may remove); nullopt removes any.
   bool unlisten(EventId id, std::optional<std::string_view> window = std::nullopt);
@@ -49,6 +55,11 @@ class EventBus {
     EventHandler handler;
     std::atomic<bool> active{true};
   };
+  struct Channel {
+    std::string token;
+    std::string window;
+    std::shared_ptr<PageStream> stream;
+  };
   struct Page {
     EventId id;
     std::string event;
@@ -60,10 +71,11 @@ class EventBus {
   mutable std::mutex lock_;
   std::atomic<EventId> next_id_{1};
   std::vector<std::shared_ptr<Native>> natives_;
+  std::vector<Channel> channels_;
   std::vector<Page> pages_;
 };
 
-// The line a page listener receives for one event.
-std::string event_line(std::string_view event, const nlohmann::json& payload);
+// The line a page's channel carries for one event to one of its listeners.
+std::string event_line(EventId listener, std::string_view event, const nlohmann::json& payload);
 
 }  // namespace shell::detail

@@ -27,13 +27,24 @@ nlohmann::json payload_of(const Invocation& call) {
   return it == call.args.end() ? nlohmann::json() : *it;
 }
 
-CommandResult listen(const AppHandle& app, const Invocation& call) {
-  auto name = event_name(call);
-  if (!name) return std::unexpected(name.error());
+// The document's one stream of events; its listeners are added to it by token.
+CommandResult channel(const AppHandle& app, const Invocation& call) {
   auto stream = call.open_stream ? call.open_stream() : nullptr;
   if (!stream)
     return std::unexpected(CommandError{CommandErrorKind::failed, "no stream to the page"});
-  return core_of(app).events.listen_page(std::move(*name), call.window, std::move(stream));
+  return core_of(app).events.open_channel(call.window, std::move(stream));
+}
+
+CommandResult listen(const AppHandle& app, const Invocation& call) {
+  auto name = event_name(call);
+  if (!name) return std::unexpected(name.error());
+  auto token = string_argument(call, "channel");
+  if (!token) return std::unexpected(token.error());
+  auto id = core_of(app).events.listen_page(std::move(*name), call.window, *token);
+  if (!id)
+    return std::unexpected(
+        CommandError{CommandErrorKind::failed, "no open event channel \"" + *token + "\""});
+  return *id;
 }
 
 CommandResult unlisten(const AppHandle& app, const Invocation& call) {
@@ -67,6 +78,7 @@ CommandResult emit_to(const AppHandle& app, const Invocation& call) {
 
 Operations event_operations() {
   return {
+      {"event.channel", PERMISSION, channel},
       {"event.listen", PERMISSION, listen},
       {"event.unlisten", PERMISSION, unlisten},
       {"event.emit", PERMISSION, emit},

@@ -37,8 +37,7 @@ void on_activate(GApplication* app, gpointer data) {
   const AppHandle handle(s.core);
   // Keep the application alive through start-up even while no window exists.
   g_application_hold(app);
-  // The web context first: it waits for the cookie store, turning the loop,
-  // before anything posted by a facility could run ahead of the windows.
+  // The web context before the windows, which need it.
   init_web(s);
   for (const auto& facility : start.facilities) {
     if (!facility.init) continue;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/app_core.hpp"
 #include "platform/glib/gobject_ptr.hpp"
@@ -22,6 +24,9 @@ struct GtkState {
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitNetworkSession> private_session;  // made on first use
   GObjectPtr<GMenu> menubar;  // the application menu's one container, once installed
+  // Page loads asked for before the cookie store has answered, made once it has.
+  bool cookie_store_ready = false;
+  std::vector<std::pair<GObjectPtr<WebKitWebView>, std::string>> loads_waiting_for_cookies;
 };
 
 GtkState& state();
@@ -29,6 +34,8 @@ GtkState& state();
 // Our own web context with the asset and command schemes, and the data
 // session. Called once, before the first web view.
 void init_web(GtkState& s);
+// Makes the page loads that waited for the cookie store (web_context.cpp).
+void release_waiting_loads(GtkState& s);
 
 WebKitWebView* web_view_of(GtkWindow* window);
 

@@ -122,6 +122,12 @@ void watch_navigation(WebKitWebView* view) {
 }
 
 void load_from_app(WebKitWebView* view, const std::string& url) {
+  auto& s = state();
+  if (!s.cookie_store_ready) {
+    s.loads_waiting_for_cookies.emplace_back(adopt(static_cast<WebKitWebView*>(g_object_ref(view))),
+                                             url);
+    return;
+  }
   expect_app_load(view, url);
   webkit_web_view_load_uri(view, url.c_str());
 }

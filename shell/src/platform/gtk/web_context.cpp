@@ -3,12 +3,14 @@
 #include <libsoup/soup.h>
 
 #include <string>
+#include <utility>
 
 #include "assets/asset_route.hpp"
 #include "core/schemes.hpp"
 #include "ipc/transport.hpp"
 #include "platform/glib/page_stream.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/navigation_gtk.hpp"
 #include "shell/context.hpp"
 
 namespace shell::gtk {
@@ -115,35 +117,45 @@ void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& tr
 
 // The network process opens the cookie store only when it gets to it: a first
 // page load that overtakes it goes out without the user's cookies (signed out
-// on every start). So the first windows wait, briefly, until the store answers.
+// on every start). So page loads wait, briefly, until the store answers; the
+// windows and their web processes start meanwhile.
+constexpr guint COOKIE_STORE_PATIENCE_MS = 10000;
+
+// Each start of the web context, so that a late answer to an earlier one
+// (the same process may run the application more than once) releases nothing.
+guint web_generation = 0;
+
+gboolean release_for(gpointer generation) {
+  auto& s = state();
+  if (GPOINTER_TO_UINT(generation) == web_generation) release_waiting_loads(s);
+  return G_SOURCE_REMOVE;
+}
+
 void wait_for_cookie_store(WebKitCookieManager* cookies) {
-  struct Wait {
-    bool answered = false;
-    bool abandoned = false;
-  };
-  auto* wait = new Wait;
   webkit_cookie_manager_get_all_cookies(
       cookies, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* w = static_cast<Wait*>(data);
+      [](GObject* source, GAsyncResult* result, gpointer generation) {
         GList* all = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                   result, nullptr);
         g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-        if (w->abandoned) delete w;
-        else w->answered = true;
+        release_for(generation);
       },
-      wait);
-  const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
-  while (!wait->answered && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  if (wait->answered) delete wait;
-  else wait->abandoned = true;  // the late answer frees it
+      GUINT_TO_POINTER(web_generation));
+  g_timeout_add(COOKIE_STORE_PATIENCE_MS, release_for, GUINT_TO_POINTER(web_generation));
 }
 
 }  // namespace
 
+void release_waiting_loads(GtkState& s) {
+  if (s.cookie_store_ready) return;
+  s.cookie_store_ready = true;
+  for (auto& [view, url] : std::exchange(s.loads_waiting_for_cookies, {}))
+    if (gtk_widget_get_root(GTK_WIDGET(view.get()))) load_from_app(view.get(), url);
+}
+
 void init_web(GtkState& s) {
+  ++web_generation;
+  s.cookie_store_ready = false;
   s.web_context = adopt(webkit_web_context_new());
   const auto& id = s.core->context.identity.identifier;
   char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
