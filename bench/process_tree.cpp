@@ -27,18 +27,22 @@ pid_t parent_of(pid_t pid) {
   return parent;
 }
 
-long pss_kb(pid_t pid) {
+struct Rollup {
+  long pss_kb = 0, private_kb = 0;
+};
+
+Rollup rollup(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Rollup out;
   std::string key;
   long value = 0;
   while (in >> key) {
-    if (key == "Pss:") {
-      in >> value;
-      return value;
-    }
+    if (key == "Pss:" && in >> value) out.pss_kb = value;
+    if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> value)
+      out.private_kb += value;
     in.ignore(4096, '\n');
   }
-  return 0;
+  return out;
 }
 
 int fd_count(pid_t pid) {
@@ -69,14 +73,16 @@ TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded) {
     const pid_t pid = pending.back();
     pending.pop_back();
     if (excluded.contains(pid)) continue;
-    const long pss = pss_kb(pid);
-    usage.pss_kb += pss;
+    const auto memory = rollup(pid);
+    usage.pss_kb += memory.pss_kb;
+    usage.private_kb += memory.private_kb;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
     char part[160];
-    std::snprintf(part, sizeof part, "%s%s %d: %.1f", usage.breakdown.empty() ? "" : ", ",
-                  name.c_str(), static_cast<int>(pid), pss / 1024.0);
+    std::snprintf(part, sizeof part, "%s%s %d: %.1f/%.1f", usage.breakdown.empty() ? "" : ", ",
+                  name.c_str(), static_cast<int>(pid), memory.pss_kb / 1024.0,
+                  memory.private_kb / 1024.0);
     usage.breakdown += part;
     usage.fds += fd_count(pid);
     ++usage.processes;

@@ -165,14 +165,36 @@ int main(int argc, char** argv) {
           failure = "the main page cannot listen: " + listened.error().message;
           return;
         }
+        // The engine ends a closed view's web process a while after the view
+        // goes; a reading is taken once the tree is back to its size at the
+        // first checkpoint after cycle 0 (or after 15 s), as the median of
+        // three a second apart.
+        std::size_t baseline_processes = 0;
         const auto checkpoint = [&](int cycle) {
-          std::this_thread::sleep_for(5s);  // closed views' processes wind down
-          checkpoints.push_back(
-              {cycle, tree_usage(getpid(), {standin}), shell::detail::live_tasks.load()});
+          std::this_thread::sleep_for(2s);
+          if (baseline_processes)
+            d.wait_until(
+                [&] {
+                  return static_cast<std::size_t>(tree_usage(getpid(), {standin}).processes) <=
+                         baseline_processes;
+                },
+                15s);
+          std::vector<TreeUsage> readings;
+          for (int i = 0; i < 3; ++i) {
+            if (i) std::this_thread::sleep_for(1s);
+            readings.push_back(tree_usage(getpid(), {standin}));
+          }
+          std::sort(readings.begin(), readings.end(),
+                    [](const auto& a, const auto& b) { return a.pss_kb < b.pss_kb; });
+          if (cycle > 0 && !baseline_processes) baseline_processes = readings[1].processes;
+          checkpoints.push_back({cycle, readings[1], shell::detail::live_tasks.load()});
           const auto& c = checkpoints.back();
           std::printf(
-              "cycle %4d: PSS %7.1f MB, fds %5d, processes %2d, tasks %ld, %.0f s (%s)\n", cycle,
-              c.usage.pss_kb / 1024.0, c.usage.fds, c.usage.processes, c.tasks,
+              "cycle %4d: PSS %7.1f MB, private %7.1f MB, fds %5d, processes %2d, tasks %ld, %.0f "
+              "s "
+              "(PSS/private MB: %s)\n",
+              cycle, c.usage.pss_kb / 1024.0, c.usage.private_kb / 1024.0, c.usage.fds,
+              c.usage.processes, c.tasks,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
               c.usage.breakdown.c_str());
           std::fflush(stdout);
@@ -291,10 +313,16 @@ int main(int argc, char** argv) {
   }
   if (from && to) {
     const double pss = 100.0 * (to->usage.pss_kb - from->usage.pss_kb) / from->usage.pss_kb;
+    const double own =
+        100.0 * (to->usage.private_kb - from->usage.private_kb) / from->usage.private_kb;
     const double fds = 100.0 * (to->usage.fds - from->usage.fds) / from->usage.fds;
-    std::printf("growth from cycle %d to %d: PSS %+.1f %%, fds %+.1f %%, tasks %ld -> %ld\n",
-                from->cycle, to->cycle, pss, fds, from->tasks, to->tasks);
-    ok = ok && pss < 5.0 && fds < 5.0 && to->tasks <= from->tasks;
+    std::printf(
+        "growth from cycle %d to %d: PSS %+.1f %%, private %+.1f %%, fds %+.1f %%, tasks %ld -> "
+        "%ld\n",
+        from->cycle, to->cycle, pss, own, fds, from->tasks, to->tasks);
+    // PSS also moves with other processes that map the same libraries; the
+    // pages only this tree holds are the measure of a leak.
+    ok = ok && own < 5.0 && fds < 5.0 && to->tasks <= from->tasks;
   }
   std::printf("%s\n", ok ? "PASS: nothing lost, growth under 5 %" : "FAIL");
   return ok ? 0 : 1;
