@@ -8,6 +8,7 @@
 // and what the native side and the main page received is counted against
 // what was sent.
 //   soak_bench [CYCLES [LAUNCHES]]   (500 and 200 by default; needs a display)
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -95,6 +96,7 @@ struct Checkpoint {
   int cycle;
   TreeUsage usage;
   long tasks;
+  long private_after_trim_kb;
 };
 
 // What a listener saw: a count, and for launches each launch's key once.
@@ -187,8 +189,17 @@ int main(int argc, char** argv) {
           std::sort(readings.begin(), readings.end(),
                     [](const auto& a, const auto& b) { return a.pss_kb < b.pss_kb; });
           if (cycle > 0 && !baseline_processes) baseline_processes = readings[1].processes;
-          checkpoints.push_back({cycle, readings[1], shell::detail::live_tasks.load()});
+          // Free heap glibc keeps in this process counts as private too; one
+          // more reading without it tells retained memory from live memory.
+          malloc_trim(0);
+          const long trimmed = tree_usage(getpid(), {standin}).private_kb;
+          checkpoints.push_back({cycle, readings[1], shell::detail::live_tasks.load(), trimmed});
           const auto& c = checkpoints.back();
+          // The main page's listeners live as long as its document: say which one it is.
+          const auto page =
+              d.eval("main",
+                     "return [location.href, window.seen ? window.seen.logouts : null, "
+                     "Math.round(performance.timeOrigin)]");
           std::printf(
               "cycle %4d: PSS %7.1f MB, private %7.1f MB, fds %5d, processes %2d, tasks %ld, %.0f "
               "s "
@@ -264,8 +275,10 @@ int main(int argc, char** argv) {
               const auto r = d.eval("main", "return window.seen");
               if (!r) return false;
               page_seen = *r;
-              return page_seen["logouts"] == logouts_sent &&
-                     page_seen["launches"].size() >= static_cast<std::size_t>(launches_sent);
+              return page_seen.is_object() &&
+                     page_seen.value("logouts", nlohmann::json()) == logouts_sent &&
+                     page_seen.value("launches", nlohmann::json::array()).size() >=
+                         static_cast<std::size_t>(launches_sent);
             },
             10s);
       },
@@ -283,12 +296,13 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> page_launches;
-  if (page_seen.contains("launches"))
+  if (!page_seen.is_object()) page_seen = {{"unreadable", page_seen}};
+  if (page_seen.contains("launches") && page_seen["launches"].is_array())
     for (const auto& key : page_seen["launches"])
       page_launches.push_back(key.is_string() ? key.get<std::string>() : key.dump());
   std::printf("\ncycles %d (stuck %d); logout-happened sent %d: native listener %d, main page %s\n",
               cycles, stuck_cycles, logouts_sent, native.logouts,
-              page_seen.value("logouts", nlohmann::json(-1)).dump().c_str());
+              page_seen.value("logouts", page_seen).dump().substr(0, 300).c_str());
   std::printf(
       "launches handed over %d (failed %d, longest %lld ms): native listener %s, main page %s\n",
       launches_sent, launches_failed, static_cast<long long>(longest_launch.count()),
@@ -303,7 +317,7 @@ int main(int argc, char** argv) {
   const auto* from = at(cycles / 5);
   const auto* to = at(cycles);
   bool ok = stuck_cycles == 0 && launches_failed == 0 && native.logouts == logouts_sent &&
-            page_seen.value("logouts", -1) == logouts_sent && logouts_sent == cycles;
+            page_seen.value("logouts", nlohmann::json()) == logouts_sent && logouts_sent == cycles;
   std::set<std::string> expected;
   for (int k = 0; k < launches_sent; ++k) expected.insert("soak-" + std::to_string(k));
   for (const auto* seen : {&native.launches, &page_launches}) {
@@ -316,10 +330,12 @@ int main(int argc, char** argv) {
     const double own =
         100.0 * (to->usage.private_kb - from->usage.private_kb) / from->usage.private_kb;
     const double fds = 100.0 * (to->usage.fds - from->usage.fds) / from->usage.fds;
+    const double trimmed = 100.0 * (to->private_after_trim_kb - from->private_after_trim_kb) /
+                           from->private_after_trim_kb;
     std::printf(
-        "growth from cycle %d to %d: PSS %+.1f %%, private %+.1f %%, fds %+.1f %%, tasks %ld -> "
-        "%ld\n",
-        from->cycle, to->cycle, pss, own, fds, from->tasks, to->tasks);
+        "growth from cycle %d to %d: PSS %+.1f %%, private %+.1f %% (%+.1f %% after trimming), "
+        "fds %+.1f %%, tasks %ld -> %ld\n",
+        from->cycle, to->cycle, pss, own, trimmed, fds, from->tasks, to->tasks);
     // PSS also moves with other processes that map the same libraries; the
     // pages only this tree holds are the measure of a leak.
     ok = ok && own < 5.0 && fds < 5.0 && to->tasks <= from->tasks;
