@@ -201,13 +201,12 @@ int main(int argc, char** argv) {
                      "return [location.href, window.seen ? window.seen.logouts : null, "
                      "Math.round(performance.timeOrigin)]");
           std::printf(
-              "cycle %4d: PSS %7.1f MB, private %7.1f MB, fds %5d, processes %2d, tasks %ld, %.0f "
-              "s "
-              "(PSS/private MB: %s)\n",
-              cycle, c.usage.pss_kb / 1024.0, c.usage.private_kb / 1024.0, c.usage.fds,
-              c.usage.processes, c.tasks,
+              "cycle %4d: PSS %7.1f MB, private %7.1f MB (%.1f after trimming the heap), fds %5d, "
+              "processes %2d, tasks %ld, %.0f s, main page %s (PSS/private MB: %s)\n",
+              cycle, c.usage.pss_kb / 1024.0, c.usage.private_kb / 1024.0,
+              c.private_after_trim_kb / 1024.0, c.usage.fds, c.usage.processes, c.tasks,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-              c.usage.breakdown.c_str());
+              (page ? page->dump() : page.error().message).c_str(), c.usage.breakdown.c_str());
           std::fflush(stdout);
         };
         checkpoint(0);

@@ -64,13 +64,20 @@ shell::Task startup_navigation(shell::Window main, shell::AppHandle app) {
     // A probe answered by the head alone does not mean the page will load: an
     // origin that stalls, or goes down, after it leaves the load to fail, and
     // the window on no page at all. Done once a page has replaced the
-    // bootstrap page; when the view's address falls back instead, start over.
+    // bootstrap page; start over when the view's address, once on its way to
+    // the live origin, falls back, or never gets there (a load that failed at
+    // once). The load itself may wait a moment for the cookie store.
+    const auto asked = std::chrono::steady_clock::now();
+    bool started = false;
     while (true) {
       const auto shown = co_await document_address(main);
       if (shown && shown->is_string() && !shows_no_page(shown->get<std::string>())) co_return;
       const auto state = co_await view_state(main);
       if (!state) co_return;  // the window is gone
-      if (shows_no_page(state->url)) break;
+      if (!shows_no_page(state->url))
+        started = true;
+      else if (started || std::chrono::steady_clock::now() - asked > 10s)
+        break;
       co_await shell::sleep_for(500ms);
     }
     main.navigate(bootstrap_address());
