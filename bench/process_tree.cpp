@@ -38,8 +38,7 @@ Rollup rollup(pid_t pid) {
   long value = 0;
   while (in >> key) {
     if (key == "Pss:" && in >> value) out.pss_kb = value;
-    if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> value)
-      out.private_kb += value;
+    if (key == "Private_Dirty:" && in >> value) out.private_kb = value;
     in.ignore(4096, '\n');
   }
   return out;

@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
                      "return [location.href, window.seen ? window.seen.logouts : null, "
                      "Math.round(performance.timeOrigin)]");
           std::printf(
-              "cycle %4d: PSS %7.1f MB, private %7.1f MB (%.1f after trimming the heap), fds %5d, "
+              "cycle %4d: PSS %7.1f MB, private dirty %7.1f MB (%.1f after trimming the heap), fds "
+              "%5d, "
               "processes %2d, tasks %ld, %.0f s, main page %s (PSS/private MB: %s)\n",
               cycle, c.usage.pss_kb / 1024.0, c.usage.private_kb / 1024.0,
               c.private_after_trim_kb / 1024.0, c.usage.fds, c.usage.processes, c.tasks,
@@ -332,11 +333,12 @@ int main(int argc, char** argv) {
     const double trimmed = 100.0 * (to->private_after_trim_kb - from->private_after_trim_kb) /
                            from->private_after_trim_kb;
     std::printf(
-        "growth from cycle %d to %d: PSS %+.1f %%, private %+.1f %% (%+.1f %% after trimming), "
+        "growth from cycle %d to %d: PSS %+.1f %%, private dirty %+.1f %% (%+.1f %% after "
+        "trimming), "
         "fds %+.1f %%, tasks %ld -> %ld\n",
         from->cycle, to->cycle, pss, own, trimmed, fds, from->tasks, to->tasks);
     // PSS also moves with other processes that map the same libraries; the
-    // pages only this tree holds are the measure of a leak.
+    // pages only this tree has written are the measure of a leak.
     ok = ok && own < 5.0 && fds < 5.0 && to->tasks <= from->tasks;
   }
   std::printf("%s\n", ok ? "PASS: nothing lost, growth under 5 %" : "FAIL");
