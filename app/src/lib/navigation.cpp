@@ -65,9 +65,8 @@ shell::Task startup_navigation(shell::Window main, shell::AppHandle app) {
     // origin that stalls, or goes down, after it leaves the load to fail, and
     // the window on no page at all. Done once a page has replaced the
     // bootstrap page; start over when the view's address, once on its way to
-    // the live origin, falls back, or never gets there (a load that failed at
-    // once). The load itself may wait a moment for the cookie store.
-    const auto asked = std::chrono::steady_clock::now();
+    // the live origin, falls back. (The load may first wait for the cookie
+    // store, so an address not there yet is no failure.)
     bool started = false;
     while (true) {
       const auto shown = co_await document_address(main);
@@ -76,7 +75,7 @@ shell::Task startup_navigation(shell::Window main, shell::AppHandle app) {
       if (!state) co_return;  // the window is gone
       if (!shows_no_page(state->url))
         started = true;
-      else if (started || std::chrono::steady_clock::now() - asked > 10s)
+      else if (started)
         break;
       co_await shell::sleep_for(500ms);
     }
