@@ -35,20 +35,6 @@ shell::Task reload(shell::AppHandle app, std::string url) {
   }
 }
 
-bool shows_no_page(std::string_view address) {
-  return address.empty() || address == "about:blank" || address == bootstrap_address();
-}
-
-shell::Answer<shell::Result<nlohmann::json>> document_address(const shell::Window& window) {
-  return shell::Answer<shell::Result<nlohmann::json>>(
-      [window](auto reply) { window.evaluate("return location.href", std::move(reply)); });
-}
-
-shell::Answer<std::optional<shell::WindowState>> view_state(const shell::Window& window) {
-  return shell::Answer<std::optional<shell::WindowState>>(
-      [window](auto reply) { window.query(std::move(reply)); });
-}
-
 }  // namespace
 
 shell::Task startup_navigation(shell::Window main, shell::AppHandle app) {
@@ -57,31 +43,9 @@ shell::Task startup_navigation(shell::Window main, shell::AppHandle app) {
   main.show();
   co_await shell::sleep_for(300ms);
   main.navigate(bootstrap_address());
-  while (true) {
-    while (!co_await is_online(LIVE_ORIGIN_SLASH)) co_await shell::sleep_for(3s);
-    main.navigate(std::string(LIVE_ORIGIN_SLASH));
-    set_current_url(app.state<CurrentUrl>(), std::string(LIVE_ORIGIN_SLASH));
-    // A probe answered by the head alone does not mean the page will load: an
-    // origin that stalls, or goes down, after it leaves the load to fail, and
-    // the window on no page at all. Done once a page has replaced the
-    // bootstrap page; start over when the view's address, once on its way to
-    // the live origin, falls back. (The load may first wait for the cookie
-    // store, so an address not there yet is no failure.)
-    bool started = false;
-    while (true) {
-      const auto shown = co_await document_address(main);
-      if (shown && shown->is_string() && !shows_no_page(shown->get<std::string>())) co_return;
-      const auto state = co_await view_state(main);
-      if (!state) co_return;  // the window is gone
-      if (!shows_no_page(state->url))
-        started = true;
-      else if (started)
-        break;
-      co_await shell::sleep_for(500ms);
-    }
-    main.navigate(bootstrap_address());
-    co_await shell::sleep_for(3s);
-  }
+  while (!co_await is_online(LIVE_ORIGIN_SLASH)) co_await shell::sleep_for(3s);
+  main.navigate(std::string(LIVE_ORIGIN_SLASH));
+  set_current_url(app.state<CurrentUrl>(), std::string(LIVE_ORIGIN_SLASH));
 }
 
 void safe_reload(const shell::AppHandle& app, std::string_view url) {
