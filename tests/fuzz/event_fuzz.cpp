@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   shell::detail::EventBus bus;
   auto stream = std::make_shared<Stream>();
-  (void)bus.listen_page(name, "main", bus.open_channel("main", stream));
+  const auto page_listener = bus.listen_page(name, "main", bus.open_channel("main", stream));
+  if (!page_listener) fail("a page cannot listen to a good name", name);
   json heard;
   int native_calls = 0;
   bus.listen(name, [&](const json& p) {
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the native listener heard something else", text);
   if (stream->lines.size() != 1) fail("the page listener got another number of lines", text);
   const auto line = json::parse(stream->lines[0], nullptr, false);
-  if (line != json{{"event", name}, {"payload", *payload}})
+  if (line != json{{"id", *page_listener}, {"event", name}, {"payload", *payload}})
     fail("the line does not read back", stream->lines[0]);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The shell's async runtime: detached tasks and timed waits for background work.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <exception>
@@ -11,6 +12,12 @@
 
 namespace shell {
 
+namespace detail {
+// Task frames alive now; the soak and fault benchmarks read it to catch tasks
+// that never end.
+inline std::atomic<long> live_tasks{0};
+}  // namespace detail
+
 // The return type of a detached task: write a coroutine returning Task and
 // hand it to spawn(). Its body runs on the runtime thread, from start to end;
 // it may co_await sleep_for(), Window::is_minimized() and the HTTP probe, and
@@ -19,6 +26,10 @@ namespace shell {
 class Task {
  public:
   struct promise_type {
+    promise_type() noexcept { detail::live_tasks.fetch_add(1, std::memory_order_relaxed); }
+    ~promise_type() { detail::live_tasks.fetch_sub(1, std::memory_order_relaxed); }
+    promise_type(const promise_type&) = delete;
+    promise_type& operator=(const promise_type&) = delete;
     Task get_return_object() {
       return Task(std::coroutine_handle<promise_type>::from_promise(*this));
     }
