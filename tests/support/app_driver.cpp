@@ -63,6 +63,14 @@ bool Driver::open_window(const std::string& label, const std::string& url) {
          wait_for_page(label, url);
 }
 
+nlohmann::json Driver::invoke(const std::string& label, const std::string& op,
+                             const nlohmann::json& args) {
+  const auto r = eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
+                                 nlohmann::json(op).dump() + ", " + args.dump() +
+                                 ")}; } catch (e) { return {error: e.kind || String(e)}; }");
+  return r ? *r : nlohmann::json{{"eval_failed", r.error().message}};
+}
+
 void without_startup_navigation(shell::Builder& builder) {
   builder.setup([](const shell::AppHandle& app) -> shell::Result<void> {
     if (auto main = qv::prepare(app); !main) return std::unexpected(main.error());

@@ -34,7 +34,14 @@ class Driver {
   // Creates a 640 x 480 window "Quorvale" on the main thread, as the shell
   // requires, and waits for its page.
   bool open_window(const std::string& label, const std::string& url);
+  // Calls `op` through the page interface of the window's page: what it
+  // answered, as {"value": …} or {"error": kind}.
+  nlohmann::json invoke(const std::string& label, const std::string& op,
+                        const nlohmann::json& args);
 };
+
+// The answer `Driver::invoke` gives for a call that failed with `kind`.
+inline nlohmann::json invoke_error(const char* kind) { return {{"error", kind}}; }
 
 // For run_app's adjust_builder: the program assembled as it is, but with a
 // setup step that stops short of start-up navigation, for tests whose windows

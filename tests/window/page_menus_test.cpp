@@ -27,21 +27,11 @@ T on_main(Driver& d, std::function<T()> task, T otherwise) {
   return future.wait_for(5s) == std::future_status::ready ? future.get() : otherwise;
 }
 
-// What the page's invoke answered: {"value": …} or {"error": kind}.
-json invoke(Driver& d, const std::string& label, const std::string& op, const json& args) {
-  const auto r = d.eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
-                                   json(op).dump() + ", " + args.dump() +
-                                   ")}; } catch (e) { return {error: e.kind || String(e)}; }");
-  return r ? *r : json{{"eval_failed", r.error().message}};
-}
-
 json value(Driver& d, const std::string& label, const std::string& op, const json& args) {
-  const auto answer = invoke(d, label, op, args);
+  const auto answer = d.invoke(label, op, args);
   EXPECT_TRUE(answer.contains("value")) << op << " " << args << ": " << answer;
   return answer.value("value", json());
 }
-
-json error(const char* kind) { return json{{"error", kind}}; }
 
 bool listen_for_menu_events(Driver& d, const std::string& label) {
   const auto r = d.eval(label,
@@ -204,9 +194,9 @@ TEST(PageMenus, BarEventsAndOwnership) {
              {"half a point", "one", "menu.popup", {{"id", page}, {"x", 3}}},
              {"a point as text", "one", "menu.popup", {{"id", page}, {"x", "3"}, {"y", 3}}},
          }) {
-      EXPECT_EQ(invoke(d, bad.window, bad.op, bad.args), error("invalid_args")) << bad.name;
+      EXPECT_EQ(d.invoke(bad.window, bad.op, bad.args), invoke_error("invalid_args")) << bad.name;
     }
-    EXPECT_EQ(invoke(d, "one", "menu.text", {{"id", first}}), (json{{"value", "First"}}))
+    EXPECT_EQ(d.invoke("one", "menu.text", {{"id", first}}), (json{{"value", "First"}}))
         << "an item taken out is still the page's";
 
     // The next page starts with nothing; the application's menu comes back.

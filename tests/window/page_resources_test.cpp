@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 const std::string LIVE(qv::LIVE_ORIGIN_SLASH);
 
-// What the page's invoke answered: {"value": …} or {"error": kind}.
-json invoke(Driver& d, const std::string& label, const std::string& op, const json& args) {
-  const auto r = d.eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
-                                   json(op).dump() + ", " + args.dump() +
-                                   ")}; } catch (e) { return {error: e.kind || String(e)}; }");
-  return r ? *r : json{{"eval_failed", r.error().message}};
-}
-
-json error(const char* kind) { return json{{"error", kind}}; }
-
 std::size_t resources_of(Driver& d, const std::string& owner) {
   auto done = std::make_shared<std::promise<std::size_t>>();
   auto count = done->get_future();
@@ -50,25 +40,25 @@ TEST(PageResources, OwnedByTheMakingPageOnly) {
   const auto ran = run_app([&](Driver& d) {
     ASSERT_TRUE(d.open_window("one", LIVE + "index.html?one"));
     ASSERT_TRUE(d.open_window("two", LIVE + "index.html?two"));
-    const auto made = invoke(d, "one", "image.from_rgba", RED_PIXEL);
+    const auto made = d.invoke("one", "image.from_rgba", RED_PIXEL);
     ASSERT_TRUE(made.contains("value")) << made;
     const auto id = made["value"].get<std::string>();
     EXPECT_EQ(id.size(), 32u);
-    const auto kept = invoke(d, "one", "image.from_rgba", RED_PIXEL)["value"];
+    const auto kept = d.invoke("one", "image.from_rgba", RED_PIXEL)["value"];
     EXPECT_NE(kept, id);
 
     // Another window's page, with the id in hand, reaches nothing.
-    EXPECT_EQ(invoke(d, "two", "image.size", {{"id", id}}), error("invalid_args"));
-    EXPECT_EQ(invoke(d, "two", "resources.close", {{"id", id}}), error("invalid_args"));
-    EXPECT_EQ(invoke(d, "one", "image.size", {{"id", id}}),
+    EXPECT_EQ(d.invoke("two", "image.size", {{"id", id}}), invoke_error("invalid_args"));
+    EXPECT_EQ(d.invoke("two", "resources.close", {{"id", id}}), invoke_error("invalid_args"));
+    EXPECT_EQ(d.invoke("one", "image.size", {{"id", id}}),
               (json{{"value", {{"width", 1}, {"height", 1}}}}))
         << "still there for its own page";
 
-    EXPECT_EQ(invoke(d, "one", "resources.close", {{"id", id}}), (json{{"value", nullptr}}));
-    EXPECT_EQ(invoke(d, "one", "image.size", {{"id", id}}), error("invalid_args")) << "closed";
-    EXPECT_EQ(invoke(d, "one", "resources.close", {{"id", id}}), error("invalid_args"));
+    EXPECT_EQ(d.invoke("one", "resources.close", {{"id", id}}), (json{{"value", nullptr}}));
+    EXPECT_EQ(d.invoke("one", "image.size", {{"id", id}}), invoke_error("invalid_args")) << "closed";
+    EXPECT_EQ(d.invoke("one", "resources.close", {{"id", id}}), invoke_error("invalid_args"));
     for (const json& bad : {json::object(), json{{"id", 7}}, json{{"id", "../x"}}}) {
-      EXPECT_EQ(invoke(d, "one", "resources.close", bad), error("invalid_args")) << bad;
+      EXPECT_EQ(d.invoke("one", "resources.close", bad), invoke_error("invalid_args")) << bad;
     }
     EXPECT_EQ(resources_of(d, "one"), 1u);
 
@@ -77,9 +67,9 @@ TEST(PageResources, OwnedByTheMakingPageOnly) {
     d.app.window("one")->navigate(LIVE + "index.html?next");
     ASSERT_TRUE(d.wait_for_page("one", LIVE + "index.html?next"));
     EXPECT_EQ(resources_of(d, "one"), 0u);
-    EXPECT_EQ(invoke(d, "one", "image.size", {{"id", kept}}), error("invalid_args"));
+    EXPECT_EQ(d.invoke("one", "image.size", {{"id", kept}}), invoke_error("invalid_args"));
 
-    ASSERT_TRUE(invoke(d, "two", "image.from_rgba", RED_PIXEL).contains("value"));
+    ASSERT_TRUE(d.invoke("two", "image.from_rgba", RED_PIXEL).contains("value"));
     EXPECT_EQ(resources_of(d, "two"), 1u);
     d.app.window("two")->close();
     ASSERT_TRUE(d.wait_until([&] { return !d.app.window("two"); }, 5s));
@@ -110,9 +100,9 @@ TEST(PageResources, Images) {
                             "g.fillRect(1, 0, 1, 1);"
                             "return c.toDataURL('image/png').split(',')[1];");
     ASSERT_TRUE(png) << png.error().message;
-    const auto made = invoke(d, "one", "image.from_bytes", {{"bytes", *png}});
+    const auto made = d.invoke("one", "image.from_bytes", {{"bytes", *png}});
     ASSERT_TRUE(made.contains("value")) << made;
-    EXPECT_EQ(invoke(d, "one", "image.size", {{"id", made["value"]}}),
+    EXPECT_EQ(d.invoke("one", "image.size", {{"id", made["value"]}}),
               (json{{"value", {{"width", 2}, {"height", 1}}}}));
     const auto rgba = d.eval(
         "one",
@@ -134,9 +124,9 @@ TEST(PageResources, Images) {
       for (const auto& b : *bytes) out.put(static_cast<char>(b.get<int>()));
     }
     fs::create_symlink(file, scratch.dir / "link.png");
-    const auto from_file = invoke(d, "one", "image.from_path", {{"path", file.string()}});
+    const auto from_file = d.invoke("one", "image.from_path", {{"path", file.string()}});
     ASSERT_TRUE(from_file.contains("value")) << from_file;
-    EXPECT_EQ(invoke(d, "one", "image.size", {{"id", from_file["value"]}})["value"]["width"], 2);
+    EXPECT_EQ(d.invoke("one", "image.size", {{"id", from_file["value"]}})["value"]["width"], 2);
 
     struct Bad {
       const char* name;
@@ -164,7 +154,7 @@ TEST(PageResources, Images) {
              {"size_of_no_id", "image.size", json::object()},
              {"size_of_unknown_id", "image.size", {{"id", std::string(32, 'a')}}},
          }) {
-      EXPECT_EQ(invoke(d, "one", bad.op, bad.args), error("invalid_args")) << bad.name;
+      EXPECT_EQ(d.invoke("one", bad.op, bad.args), invoke_error("invalid_args")) << bad.name;
     }
     EXPECT_EQ(resources_of(d, "one"), 2u) << "failed calls keep nothing";
   });
@@ -193,16 +183,16 @@ TEST(PageResources, Paths) {
              {"path.resolve_directory",
               {{"directory", "app_data"}, {"path", "logs/../db"}},
               {{"value", data_home ? std::string(data_home) + "/com.quorvale.desktop/db" : ""}}},
-             {"path.resolve_directory", {{"directory", "Home"}}, error("invalid_args")},
+             {"path.resolve_directory", {{"directory", "Home"}}, invoke_error("invalid_args")},
              {"path.resolve_directory",
               {{"directory", "home"}, {"path", "/etc"}},
-              error("invalid_args")},
-             {"path.normalize", {{"path", std::string("a\0b", 3)}}, error("invalid_args")},
-             {"path.join", {{"paths", {"a", 1}}}, error("invalid_args")},
-             {"path.join", {{"paths", "a"}}, error("invalid_args")},
-             {"path.dirname", json::object(), error("invalid_args")},
+              invoke_error("invalid_args")},
+             {"path.normalize", {{"path", std::string("a\0b", 3)}}, invoke_error("invalid_args")},
+             {"path.join", {{"paths", {"a", 1}}}, invoke_error("invalid_args")},
+             {"path.join", {{"paths", "a"}}, invoke_error("invalid_args")},
+             {"path.dirname", json::object(), invoke_error("invalid_args")},
          }) {
-      EXPECT_EQ(invoke(d, "one", row.op, row.args), row.answer) << row.op << " " << row.args;
+      EXPECT_EQ(d.invoke("one", row.op, row.args), row.answer) << row.op << " " << row.args;
     }
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;

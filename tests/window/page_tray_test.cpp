@@ -19,20 +19,11 @@ using nlohmann::json;
 
 const std::string LIVE(qv::LIVE_ORIGIN_SLASH);
 
-json invoke(Driver& d, const std::string& label, const std::string& op, const json& args) {
-  const auto r = d.eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
-                                   json(op).dump() + ", " + args.dump() +
-                                   ")}; } catch (e) { return {error: e.kind || String(e)}; }");
-  return r ? *r : json{{"eval_failed", r.error().message}};
-}
-
 json value(Driver& d, const std::string& label, const std::string& op, const json& args) {
-  const auto answer = invoke(d, label, op, args);
+  const auto answer = d.invoke(label, op, args);
   EXPECT_TRUE(answer.contains("value")) << op << " " << args << ": " << answer;
   return answer.value("value", json());
 }
-
-json error(const char* kind) { return json{{"error", kind}}; }
 
 constexpr const char* WATCHER_XML = R"xml(<node>
  <interface name="org.kde.StatusNotifierWatcher">
@@ -214,7 +205,7 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
     ASSERT_TRUE(d.open_window("two", LIVE + "index.html?two"));
 
     // No tray on this desktop yet: a clear failure, and nothing kept.
-    EXPECT_EQ(invoke(d, "one", "tray.new", {{"title", "early"}}), error("failed"));
+    EXPECT_EQ(d.invoke("one", "tray.new", {{"title", "early"}}), invoke_error("failed"));
     const auto none = d.eval("one",
                              "try { await window.__QV_SHELL__.invoke('tray.new', {}); } "
                              "catch (e) { return e.message; }");
@@ -326,7 +317,7 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
              {"relative temp dir", "one", "tray.set_temp_dir_path", {{"id", tray}, {"path", "x"}}},
              {"unknown field", "one", "tray.new", {{"colour", "red"}}},
          }) {
-      EXPECT_EQ(invoke(d, bad.window, bad.op, bad.args), error("invalid_args")) << bad.name;
+      EXPECT_EQ(d.invoke(bad.window, bad.op, bad.args), invoke_error("invalid_args")) << bad.name;
     }
 
     // Removed, the icon leaves the bus; another goes with its page.

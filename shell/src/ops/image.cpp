@@ -6,6 +6,7 @@
 #include "core/app_core.hpp"
 #include "core/backend.hpp"
 #include "ops/catalogue.hpp"
+#include "ops/window_arguments.hpp"
 #include "paths/paths.hpp"
 #include "resources/resource_calls.hpp"
 
@@ -15,13 +16,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* PERMISSION = "image:default";
-
-std::unexpected<CommandError> invalid(const Invocation& call, std::string_view key,
-                                      std::string_view why) {
-  return std::unexpected(CommandError{CommandErrorKind::invalid_args,
-                                      "invalid args `" + std::string(key) + "` for command `" +
-                                          call.command + "`: " + std::string(why)});
-}
 
 std::expected<std::vector<std::uint8_t>, CommandError> bytes_argument(const Invocation& call,
                                                                       std::string_view key,

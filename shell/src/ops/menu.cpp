@@ -5,6 +5,7 @@
 #include "menu/page_menu.hpp"
 #include "menu/page_menu_native.hpp"
 #include "ops/catalogue.hpp"
+#include "ops/window_arguments.hpp"
 #include "resources/resource_calls.hpp"
 #include "tray/tray_native.hpp"
 
@@ -15,13 +16,6 @@ using nlohmann::json;
 using Kind = PageMenuItem::Kind;
 
 constexpr const char* PERMISSION = "menu:default";
-
-std::unexpected<CommandError> invalid(const Invocation& call, std::string_view key,
-                                      std::string_view why) {
-  return std::unexpected(CommandError{CommandErrorKind::invalid_args,
-                                      "invalid args `" + std::string(key) + "` for command `" +
-                                          call.command + "`: " + std::string(why)});
-}
 
 ResourceTable& table(const AppHandle& app) { return core_of(app).resources; }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ops/catalogue.hpp"
+#include "ops/window_arguments.hpp"
 #include "paths/environment.hpp"
 #include "paths/paths.hpp"
 
@@ -13,13 +14,6 @@ namespace paths = detail::paths;
 using nlohmann::json;
 
 constexpr const char* PERMISSION = "path:default";
-
-std::unexpected<CommandError> invalid(const Invocation& call, std::string_view key,
-                                      std::string_view why) {
-  return std::unexpected(CommandError{CommandErrorKind::invalid_args,
-                                      "invalid args `" + std::string(key) + "` for command `" +
-                                          call.command + "`: " + std::string(why)});
-}
 
 std::expected<std::string, CommandError> path_argument(const Invocation& call,
                                                        std::string_view key) {

@@ -2,6 +2,7 @@
 // by the desktop's tray. A desktop without a tray answers "failed".
 #include "core/app_core.hpp"
 #include "ops/catalogue.hpp"
+#include "ops/window_arguments.hpp"
 #include "paths/paths.hpp"
 #include "resources/resource_calls.hpp"
 #include "tray/tray_icon.hpp"
@@ -16,13 +17,6 @@ using Change = TrayNative::Change;
 constexpr const char* PERMISSION = "tray:default";
 // Each icon holds a bus connection of its own.
 constexpr std::size_t MAX_TRAYS_PER_PAGE = 16;
-
-std::unexpected<CommandError> invalid(const Invocation& call, std::string_view key,
-                                      std::string_view why) {
-  return std::unexpected(CommandError{CommandErrorKind::invalid_args,
-                                      "invalid args `" + std::string(key) + "` for command `" +
-                                          call.command + "`: " + std::string(why)});
-}
 
 ResourceTable& table(const AppHandle& app) { return core_of(app).resources; }
 

@@ -18,6 +18,10 @@
 namespace shell::detail {
 
 CommandError invalid_argument(const Invocation& call, std::string_view key, std::string_view why);
+inline std::unexpected<CommandError> invalid(const Invocation& call, std::string_view key,
+                                             std::string_view why) {
+  return std::unexpected(invalid_argument(call, key, why));
+}
 CommandError no_window(std::string_view label);
 
 // Labels are what the shell names windows by: letters, digits, '-', '/', ':', '_'.
