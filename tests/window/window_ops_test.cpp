@@ -265,9 +265,9 @@ TEST(WindowOps, WebViewArea) {
     // The inspector opens docked in the window and closes again.
     EXPECT_FALSE(inspector_open("main"));
     EXPECT_TRUE(call(d, rows, "webview.toggle_inspector", json::object()).has_value());
-    EXPECT_TRUE(d.wait_until([&] { return inspector_open("main"); }, 5s));
+    EXPECT_TRUE(d.wait_until([&] { return inspector_open("main"); }));
     EXPECT_TRUE(call(d, rows, "webview.toggle_inspector", json::object()).has_value());
-    EXPECT_TRUE(d.wait_until([&] { return !inspector_open("main"); }, 5s));
+    EXPECT_TRUE(d.wait_until([&] { return !inspector_open("main"); }));
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
