@@ -32,8 +32,10 @@ trap 'apt-get remove -y -q quorvale-desktop > /dev/null' EXIT
 
 echo "== default handler"
 home="$(mktemp -d)"
-handler="$(HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-  gio mime x-scheme-handler/quorvale | head -n 1)"
+# The whole answer first: cut short by `head`, gio would die of SIGPIPE.
+handlers="$(HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+  gio mime x-scheme-handler/quorvale)"
+handler="${handlers%%$'\n'*}"
 echo "$handler"
 grep -q "com.quorvale.desktop.desktop" <<< "$handler"
 
