@@ -75,16 +75,6 @@ pid_t start_standin() {
   return pid;
 }
 
-bool on_main(const shell::AppHandle& app, std::function<void()> task) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  app.run_on_main([done, task = std::move(task)] {
-    task();
-    done->set_value();
-  });
-  return future.wait_for(10s) == std::future_status::ready;
-}
-
 std::vector<std::string> view_labels(const shell::AppHandle& app) {
   std::vector<std::string> out;
   for (const auto& w : app.windows())

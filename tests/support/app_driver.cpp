@@ -71,6 +71,16 @@ nlohmann::json Driver::invoke(const std::string& label, const std::string& op,
   return r ? *r : nlohmann::json{{"eval_failed", r.error().message}};
 }
 
+bool on_main(const shell::AppHandle& app, std::function<void()> task) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  app.run_on_main([done, task = std::move(task)] {
+    task();
+    done->set_value();
+  });
+  return future.wait_for(10s) == std::future_status::ready;
+}
+
 void without_startup_navigation(shell::Builder& builder) {
   builder.setup([](const shell::AppHandle& app) -> shell::Result<void> {
     if (auto main = qv::prepare(app); !main) return std::unexpected(main.error());

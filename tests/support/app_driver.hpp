@@ -40,6 +40,9 @@ class Driver {
                         const nlohmann::json& args);
 };
 
+// Runs `task` on the main thread and waits (10 s at most) until it has run.
+bool on_main(const shell::AppHandle& app, std::function<void()> task);
+
 // The answer `Driver::invoke` gives for a call that failed with `kind`.
 inline nlohmann::json invoke_error(const char* kind) { return {{"error", kind}}; }
 

@@ -27,16 +27,6 @@ struct DemoServer {
   std::string banner = process.read_line();
 };
 
-bool on_main(const shell::AppHandle& app, std::function<void()> task) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  app.run_on_main([done, task = std::move(task)] {
-    task();
-    done->set_value();
-  });
-  return future.wait_for(10s) == std::future_status::ready;
-}
-
 // A demo page is loaded and has wired itself to the program.
 bool demo_page(Driver& d, const std::string& label, const std::string& url) {
   return d.wait_for_page(label, url) && d.wait_until([&] {

@@ -22,6 +22,8 @@
 
 namespace {
 
+using ::on_main;
+
 // Runs `task` on the main thread and waits for it.
 template <class T>
 std::optional<T> on_main(const shell::AppHandle& app, std::function<T()> task) {
@@ -30,15 +32,6 @@ std::optional<T> on_main(const shell::AppHandle& app, std::function<T()> task) {
   app.run_on_main([promise, task = std::move(task)] { promise->set_value(task()); });
   if (future.wait_for(10s) != std::future_status::ready) return std::nullopt;
   return future.get();
-}
-
-bool on_main(const shell::AppHandle& app, std::function<void()> task) {
-  return on_main<bool>(app,
-                       [&task] {
-                         task();
-                         return true;
-                       })
-      .has_value();
 }
 
 std::set<std::string> labels(const shell::AppHandle& app) {
