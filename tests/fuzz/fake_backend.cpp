@@ -33,6 +33,9 @@ void unminimize(std::string_view) {}
 void focus(std::string_view) {}
 void close(std::string_view) {}
 void navigate(std::string_view, const std::string&) {}
+void navigate(std::string_view, const std::string&, std::function<void(LoadOutcome)> settled) {
+  settled(LoadOutcome::window_gone);
+}
 std::optional<WindowState> query(std::string_view) { return std::nullopt; }
 void evaluate(std::string_view, const std::string&,
               std::function<void(Result<nlohmann::json>)> done) {

@@ -46,10 +46,9 @@ TEST(StartupUnderFaults, ConnectionResetsThenTheOriginStaysUp) {
   ends_on_the_live_page(FaultOrigin::Mode::reset);
 }
 
-// Known fault, not fixed yet: an answer that stalls after its head passes the
-// probe, the start-up navigation ends, and the page's load then fails, which
-// leaves the main window on the bootstrap page (or none) for good.
-TEST(StartupUnderFaults, DISABLED_StallAfterTheHeadThenTheOriginStaysUp) {
+// An answer that stalls after its head passes the probe; the page's load then
+// fails, and the window must not stay on a dead bootstrap page.
+TEST(StartupUnderFaults, StallAfterTheHeadThenTheOriginStaysUp) {
   ends_on_the_live_page(FaultOrigin::Mode::stall_after_headers);
 }
 

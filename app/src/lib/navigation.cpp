@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "constants.hpp"
 #include "current_url.hpp"
@@ -43,9 +44,19 @@ shell::Task startup_navigation(shell::Window main, shell::AppHandle app) {
   main.show();
   co_await shell::sleep_for(300ms);
   main.navigate(bootstrap_address());
-  while (!co_await is_online(LIVE_ORIGIN_SLASH)) co_await shell::sleep_for(3s);
-  main.navigate(std::string(LIVE_ORIGIN_SLASH));
-  set_current_url(app.state<CurrentUrl>(), std::string(LIVE_ORIGIN_SLASH));
+  bool recorded = false;
+  while (true) {
+    while (!co_await is_online(LIVE_ORIGIN_SLASH)) co_await shell::sleep_for(3s);
+    if (!std::exchange(recorded, true))
+      set_current_url(app.state<CurrentUrl>(), std::string(LIVE_ORIGIN_SLASH));
+    // The probe waits for the head alone: an origin that stalls or drops the
+    // body after it fails the page's load, which would leave the window on
+    // a dead bootstrap page for good. Then start over from the bootstrap page.
+    const auto outcome = co_await main.load(std::string(LIVE_ORIGIN_SLASH));
+    if (outcome != shell::LoadOutcome::network_failure) co_return;
+    main.navigate(bootstrap_address());
+    co_await shell::sleep_for(3s);
+  }
 }
 
 void safe_reload(const shell::AppHandle& app, std::string_view url) {

@@ -9,7 +9,8 @@ namespace qv {
 
 // Puts the main window on the bootstrap page, then probes the live origin
 // every 3 s after a failure until it answers; then loads it and records it in
-// CurrentUrl. Started once, by the setup step.
+// CurrentUrl; back to the bootstrap page and probing when the network fails
+// that load. Started once, by the setup step.
 shell::Task startup_navigation(shell::Window main, shell::AppHandle app);
 
 // Returns at once; in the background, loads the recorded URL (else `url`) in

@@ -23,6 +23,13 @@ struct WindowState {
   std::string url;  // the web view's current address
 };
 
+// How a load the program asked for came out.
+enum class LoadOutcome {
+  finished,         // the view's loading ended: a page loaded, or the load was refused
+  network_failure,  // the network failed it; the view keeps what it showed before
+  window_gone,
+};
+
 // A cheap handle to a web-view window, named by its label. Safe to copy and to
 // use from any thread: requests are posted to the main thread and are
 // fire-and-forget; a window that has gone away ignores them.
@@ -47,6 +54,11 @@ class Window {
   // task resumes on the runtime with the answer, or an error when the window
   // is gone.
   Answer<Result<bool>> is_minimized() const;
+
+  // For tasks: co_await window.load(url) navigates like navigate() and
+  // answers once the view's loading settles. A load that a later one replaces
+  // (the program's or the page's own) is followed to the end of that one.
+  Answer<LoadOutcome> load(std::string url) const;
 
   // Called on the main thread; nothing when the window is gone.
   void query(std::function<void(std::optional<WindowState>)> done) const;

@@ -132,6 +132,8 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
   for (void* window : core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
+  for (auto& load : std::exchange(s.loads_waiting_for_cookies, {}))
+    if (load.settled) load.settled(LoadOutcome::window_gone);
   s = GtkState{};
   if (start.setup_error) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",

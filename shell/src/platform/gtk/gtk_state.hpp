@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +27,12 @@ struct GtkState {
   GObjectPtr<GMenu> menubar;  // the application menu's one container, once installed
   // Page loads asked for before the cookie store has answered, made once it has.
   bool cookie_store_ready = false;
-  std::vector<std::pair<GObjectPtr<WebKitWebView>, std::string>> loads_waiting_for_cookies;
+  struct WaitingLoad {
+    GObjectPtr<WebKitWebView> view;
+    std::string url;
+    std::function<void(LoadOutcome)> settled;  // may be empty
+  };
+  std::vector<WaitingLoad> loads_waiting_for_cookies;
 };
 
 GtkState& state();

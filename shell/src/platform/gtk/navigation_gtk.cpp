@@ -131,14 +131,15 @@ void watch_navigation(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 }
 
-void load_from_app(WebKitWebView* view, const std::string& url) {
+void load_from_app(WebKitWebView* view, const std::string& url, Settled settled) {
   auto& s = state();
   if (!s.cookie_store_ready) {
-    s.loads_waiting_for_cookies.emplace_back(adopt(static_cast<WebKitWebView*>(g_object_ref(view))),
-                                             url);
+    s.loads_waiting_for_cookies.push_back(
+        {adopt(static_cast<WebKitWebView*>(g_object_ref(view))), url, std::move(settled)});
     return;
   }
   expect_app_load(view, url);
+  if (settled) await_settled(view, std::move(settled));
   webkit_web_view_load_uri(view, url.c_str());
 }
 

@@ -5,6 +5,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,18 @@ namespace shell::gtk {
 // Answers every navigation and new-window request of `view` by the policy.
 void watch_navigation(WebKitWebView* view);
 
-// Loads `url` in `view` on the program's own behalf (not the page's).
-void load_from_app(WebKitWebView* view, const std::string& url);
+using Settled = std::function<void(LoadOutcome)>;
+
+// Loads `url` in `view` on the program's own behalf (not the page's);
+// `settled`, if given, hears how the view's loading then ends.
+void load_from_app(WebKitWebView* view, const std::string& url, Settled settled = {});
+
+// How the view's loads end, for await_settled; and no engine error pages
+// (load_settling.cpp). Set up once per view, before anything else handles
+// its failed loads.
+void follow_loads(WebKitWebView* view);
+// `settled` hears how the view's next load ends, or that the view is gone.
+void await_settled(WebKitWebView* view, Settled settled);
 
 // Defined with the windows: wraps `view` in a registered window, and makes a
 // window for a page's new-window request whose view the engine then loads.

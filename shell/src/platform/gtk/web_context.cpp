@@ -158,8 +158,12 @@ void wait_for_cookie_store(WebKitCookieManager* cookies) {
 void release_waiting_loads(GtkState& s) {
   if (s.cookie_store_ready) return;
   s.cookie_store_ready = true;
-  for (auto& [view, url] : std::exchange(s.loads_waiting_for_cookies, {}))
-    if (gtk_widget_get_root(GTK_WIDGET(view.get()))) load_from_app(view.get(), url);
+  for (auto& [view, url, settled] : std::exchange(s.loads_waiting_for_cookies, {})) {
+    if (gtk_widget_get_root(GTK_WIDGET(view.get())))
+      load_from_app(view.get(), url, std::move(settled));
+    else if (settled)
+      settled(LoadOutcome::window_gone);
+  }
 }
 
 void init_web(GtkState& s) {

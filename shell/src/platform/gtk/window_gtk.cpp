@@ -39,14 +39,6 @@ GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
   return manager;
 }
 
-// A failed load shows no engine error page. Such a page would be committed
-// as a history entry of its own (behind the bootstrap page, say), and Back
-// would land on it; handled here, nothing is committed and the view keeps
-// what it showed.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) noexcept {
-  return TRUE;
-}
-
 WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
   if (!config.private_browsing) return s.session.get();
   if (!s.private_session) s.private_session = adopt(webkit_network_session_new_ephemeral());
@@ -60,7 +52,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   auto& s = state();
   g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
   watch_navigation(view);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  follow_loads(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
   // The application menu bar, in every window; the page keeps its inner size.
@@ -157,6 +149,14 @@ void close(std::string_view label) {
 
 void navigate(std::string_view label, const std::string& url) {
   if (auto* w = find(label)) load_from_app(web_view_of(w), url);
+}
+
+void navigate(std::string_view label, const std::string& url,
+              std::function<void(LoadOutcome)> settled) {
+  if (auto* w = find(label))
+    load_from_app(web_view_of(w), url, std::move(settled));
+  else
+    settled(LoadOutcome::window_gone);
 }
 
 std::optional<WindowState> query(std::string_view label) {
