@@ -66,11 +66,6 @@ timed='OnlineProbe\.ManyRunAtOnce|ProbeRows\.Answers/(FourRedirects|FifthRedirec
   source "$root/tests/sanitizers/options.sh"
   export XDG_DATA_HOME="$asan/xdg/data" XDG_CACHE_HOME="$asan/xdg/cache" XDG_CONFIG_HOME="$asan/xdg/config"
   dbus-run-session -- ctest --test-dir "$asan" --output-on-failure -j "$jobs" -E "$timed" -LE window
-  # The window tests without the leak check at exit, for now: the app
-  # process still ends holding its context and catalogue (AppCore and what
-  # it owns, reported as indirect leaks). Memory errors and undefined
-  # behaviour still fail them.
-  ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
-    dbus-run-session -- ctest --test-dir "$asan" --output-on-failure -L window
+  dbus-run-session -- ctest --test-dir "$asan" --output-on-failure -L window
   dbus-run-session -- ctest --test-dir "$tsan" --output-on-failure -L thread -E "$timed"
 )

@@ -190,9 +190,14 @@ class Watcher {
 
 std::string text_of(GVariant* v) {
   if (!v) return "<none>";
-  std::string out = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)
-                        ? g_variant_get_string(v, nullptr)
-                        : g_variant_print(v, FALSE);
+  std::string out;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
+    out = g_variant_get_string(v, nullptr);
+  } else {
+    gchar* printed = g_variant_print(v, FALSE);
+    out = printed;
+    g_free(printed);
+  }
   g_variant_unref(v);
   return out;
 }

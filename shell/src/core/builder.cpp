@@ -31,6 +31,22 @@ Builder& Builder::command(Command command) {
   return *this;
 }
 
+namespace {
+
+// Handlers may hold the application's handle, and the core holds them: once
+// the loop has ended, let go of them so that the core can go too.
+void release_handlers(detail::AppCore& core) {
+  core.events.clear();
+  {
+    std::lock_guard lock(core.menu_lock);
+    core.menu_handlers.clear();
+  }
+  std::lock_guard lock(core.launch_lock);
+  core.launch_observers.clear();
+}
+
+}  // namespace
+
 Result<void> run(Builder builder, Context context) {
   if (builder.error_) return std::unexpected(*builder.error_);
   // The probe trusts what the web views trust.
@@ -42,7 +58,9 @@ Result<void> run(Builder builder, Context context) {
     core->operations = std::move(*catalogue);
   else
     return std::unexpected(catalogue.error());
-  return detail::backend::run(core, std::move(builder.facilities_), std::move(builder.setup_));
+  auto ended = detail::backend::run(core, std::move(builder.facilities_), std::move(builder.setup_));
+  release_handlers(*core);
+  return ended;
 }
 
 namespace detail {

@@ -76,6 +76,14 @@ void EventBus::drop_window(std::string_view window) {
   std::erase_if(pages_, [&](const Page& p) { return p.window == window; });
 }
 
+void EventBus::clear() {
+  std::lock_guard guard(lock_);
+  for (const auto& native : natives_) native->active = false;
+  natives_.clear();
+  channels_.clear();
+  pages_.clear();
+}
+
 void EventBus::prune_dead_pages() {
   std::erase_if(channels_, [](const Channel& c) { return !c.stream || !c.stream->alive(); });
   std::erase_if(pages_, [](const Page& p) { return !p.stream || !p.stream->alive(); });

@@ -40,6 +40,8 @@ class EventBus {
   // listeners of that window (what a page may remove); nullopt removes any.
   bool unlisten(EventId id, std::optional<std::string_view> window = std::nullopt);
   void drop_window(std::string_view window);
+  // Every listener and channel: the application has ended.
+  void clear();
 
   // Main thread. Without a target: every native listener and page listener of
   // `event`; with one: only the page listeners of that window.
