@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "main_loop.hpp"
 #include "shell/http.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window.hpp"
@@ -20,16 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-bool run_main_loop_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done() && Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 // What a task carries from hop to hop; written on one thread, read on the next.
 struct Trip {

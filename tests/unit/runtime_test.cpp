@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "main_loop.hpp"
 #include "shell/window.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Runs the default main context (the "main thread" the shell posts to) on
-// this thread until `done` holds or `timeout` passes.
-bool run_main_loop_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done() && Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 struct Woken {
   std::thread::id thread;
