@@ -38,7 +38,8 @@ struct MainSide {
 
 shell::Task round_trip(std::unique_ptr<Trip> trip, MainSide* main, std::atomic<int>* finished) {
   co_await shell::sleep_for(std::chrono::milliseconds(trip->index % 3));
-  trip->written_by_task = "task " + std::to_string(trip->spawner) + "/" + std::to_string(trip->index);
+  trip->written_by_task =
+      "task " + std::to_string(trip->spawner) + "/" + std::to_string(trip->index);
   // Window questions go to the main thread and come back here.
   const auto minimised = co_await shell::Window("no-such-window").is_minimized();
   trip->answered_missing = !minimised.has_value();
@@ -71,8 +72,8 @@ TEST(RuntimeThreads, TasksFromManyThreadsHandOffWhole) {
   ASSERT_EQ(main.arrived.size(), static_cast<std::size_t>(spawners * per_spawner));
   for (const auto& trip : main.arrived) {
     EXPECT_TRUE(trip->answered_missing);
-    EXPECT_EQ(trip->written_by_main, "seen task " + std::to_string(trip->spawner) + "/" +
-                                         std::to_string(trip->index));
+    EXPECT_EQ(trip->written_by_main,
+              "seen task " + std::to_string(trip->spawner) + "/" + std::to_string(trip->index));
   }
 }
 
@@ -80,8 +81,8 @@ shell::Task probe_closed_port(int port, std::vector<std::optional<int>>* slots, 
                               std::atomic<int>* finished) {
   shell::http::ProbeOptions options;
   options.total_timeout = 3s;
-  (*slots)[slot] = co_await shell::http::probe(
-      "http://127.0.0.1:" + std::to_string(port) + "/", std::move(options));
+  (*slots)[slot] = co_await shell::http::probe("http://127.0.0.1:" + std::to_string(port) + "/",
+                                               std::move(options));
   finished->fetch_add(1, std::memory_order_release);
 }
 

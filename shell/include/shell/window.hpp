@@ -2,10 +2,9 @@
 
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/error.hpp"
 #include "shell/runtime.hpp"
@@ -15,7 +14,7 @@ namespace shell {
 // What a window shows right now; read on the main thread.
 struct WindowState {
   std::string title;
-  int width = 0;   // inner size in logical pixels
+  int width = 0;  // inner size in logical pixels
   int height = 0;
   bool visible = false;
   bool minimized = false;

@@ -5,13 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/window_facts.hpp"
 #include "images/image.hpp"
@@ -55,7 +54,7 @@ std::optional<WebViewFacts> webview_facts(std::string_view label);
 std::vector<MonitorFacts> monitors();
 std::optional<MonitorFacts> primary_monitor();  // absent where the platform has no primary
 std::optional<MonitorFacts> current_monitor(std::string_view label);
-std::optional<PhysicalPosition> cursor_position();  // absent where the platform keeps it
+std::optional<PhysicalPosition> cursor_position();             // absent where the platform keeps it
 std::optional<bool> toggle_inspector(std::string_view label);  // the new state
 
 // Window and web-view changes (platform/gtk/window_changes.cpp); each answers

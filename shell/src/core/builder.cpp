@@ -58,7 +58,8 @@ Result<void> run(Builder builder, Context context) {
     core->operations = std::move(*catalogue);
   else
     return std::unexpected(catalogue.error());
-  auto ended = detail::backend::run(core, std::move(builder.facilities_), std::move(builder.setup_));
+  auto ended =
+      detail::backend::run(core, std::move(builder.facilities_), std::move(builder.setup_));
   release_handlers(*core);
   return ended;
 }

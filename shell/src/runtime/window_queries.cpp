@@ -18,9 +18,8 @@ Answer<Result<bool>> Window::is_minimized() const {
 Answer<LoadOutcome> Window::load(std::string url) const {
   using Reply = Answer<LoadOutcome>::Reply;
   return Answer<LoadOutcome>([label = label_, url = std::move(url)](Reply reply) {
-    detail::backend::post([label, url, reply = std::move(reply)] {
-      detail::backend::navigate(label, url, reply);
-    });
+    detail::backend::post(
+        [label, url, reply = std::move(reply)] { detail::backend::navigate(label, url, reply); });
   });
 }
 

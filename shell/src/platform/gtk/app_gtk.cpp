@@ -120,8 +120,8 @@ Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> fac
   gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
   auto& s = state();
   s.core = core;
-  s.app = adopt(gtk_application_new(core->context.identity.identifier.c_str(),
-                                    G_APPLICATION_NON_UNIQUE));
+  s.app = adopt(
+      gtk_application_new(core->context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
   g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &start);
   const int status = g_application_run(G_APPLICATION(s.app.get()), 0, nullptr);
   g_source_remove(term);

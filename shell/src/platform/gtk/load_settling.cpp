@@ -1,6 +1,8 @@
 // Tells those who wait how a view's loading ends. A load replaced by another
 // is cancelled and then ends too: the waiters follow the one that replaced it.
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -53,10 +55,6 @@ gboolean on_load_failed(GError* error, Settling& s) {
   return TRUE;
 }
 
-Settling& settling_of(WebKitWebView* view) {
-  return *static_cast<Settling*>(g_object_get_data(G_OBJECT(view), SETTLING_KEY));
-}
-
 }  // namespace
 
 void follow_loads(WebKitWebView* view) {
@@ -65,14 +63,17 @@ void follow_loads(WebKitWebView* view) {
     glib::guarded("load waiters", [&] { delete static_cast<Settling*>(data); });
   });
   glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [s](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event, *s); });
+      view, "load-changed",
+      [s](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event, *s); });
   glib::connect<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
-      view, "load-failed",
-      [s](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error) { return on_load_failed(error, *s); });
+      view, "load-failed", [s](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error) {
+        return on_load_failed(error, *s);
+      });
 }
 
 void await_settled(WebKitWebView* view, Settled settled) {
-  settling_of(view).next.push_back(std::move(settled));
+  auto* s = static_cast<Settling*>(g_object_get_data(G_OBJECT(view), SETTLING_KEY));
+  s->next.push_back(std::move(settled));
 }
 
 }  // namespace shell::gtk

@@ -18,8 +18,8 @@
 namespace shell::gtk {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
-            std::string body, SoupMessageHeaders* headers = nullptr) {
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
+            SoupMessageHeaders* headers = nullptr) {
   auto* bytes = new std::string(std::move(body));
   const glib::BytesPtr data(g_bytes_new_with_free_func(
       bytes->data(), bytes->size(),
@@ -117,8 +117,7 @@ void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& tr
     return;
   }
   for (const auto& host : trust.hosts)
-    webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(),
-                                                          host.c_str());
+    webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(), host.c_str());
 }
 
 void free_cookies(GList* cookies) noexcept {
@@ -181,15 +180,15 @@ void init_web(GtkState& s) {
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   wait_for_cookie_store(cookies);
-  if (s.core->context.extra_trust) allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
+  if (s.core->context.extra_trust)
+    allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
 
   auto* ctx = s.web_context.get();
   const std::string asset_scheme(ASSET_SCHEME);
   webkit_web_context_register_uri_scheme(ctx, asset_scheme.c_str(), on_asset_request, nullptr,
                                          nullptr);
   const std::string ipc_scheme(detail::IPC_SCHEME);
-  webkit_web_context_register_uri_scheme(ctx, ipc_scheme.c_str(), on_ipc_request, nullptr,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(ctx, ipc_scheme.c_str(), on_ipc_request, nullptr, nullptr);
   auto* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());

@@ -121,10 +121,10 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), config.javascript);
   apply_rendering(settings.get());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(), "network-session",
-      session_for(s, config), "user-content-manager", scripts.get(), "settings", settings.get(),
-      nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            s.web_context.get(), "network-session",
+                                            session_for(s, config), "user-content-manager",
+                                            scripts.get(), "settings", settings.get(), nullptr));
   auto* window = install_window(core, config, view);
   load_from_app(view, config.url);
   if (config.visible) gtk_window_present(window);
