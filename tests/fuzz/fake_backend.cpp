@@ -32,9 +32,8 @@ void show(std::string_view) {}
 void unminimize(std::string_view) {}
 void focus(std::string_view) {}
 void close(std::string_view) {}
-void navigate(std::string_view, const std::string&) {}
 void navigate(std::string_view, const std::string&, std::function<void(LoadOutcome)> settled) {
-  settled(LoadOutcome::window_gone);
+  if (settled) settled(LoadOutcome::window_gone);
 }
 std::optional<WindowState> query(std::string_view) { return std::nullopt; }
 void evaluate(std::string_view, const std::string&,

@@ -1,15 +1,13 @@
 #include "online_probe.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
 #include <set>
 
 #include "app_context.hpp"
+#include "loopback.hpp"
 #include "runtime/http_probe.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -51,22 +49,14 @@ Probed probe(const std::string& url) {
 // A listening socket whose connections the kernel completes and nobody serves.
 class SilentServer {
  public:
-  explicit SilentServer(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    const int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          listen(fd_, 16) == 0;
+  explicit SilentServer(int port) : fd_(listen_on_loopback(port)) {}
+  ~SilentServer() {
+    if (fd_ >= 0) close(fd_);
   }
-  ~SilentServer() { close(fd_); }
-  bool ok() const { return ok_; }
+  bool ok() const { return fd_ >= 0; }
 
  private:
   int fd_;
-  bool ok_ = false;
 };
 
 // The probe trusts what the application's web views trust; here no web view

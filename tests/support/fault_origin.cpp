@@ -1,8 +1,6 @@
 #include "fault_origin.hpp"
 
-#include <arpa/inet.h>
 #include <gio/gio.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,37 +8,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "loopback.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
-
-int listen_on(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int connect_to(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Closes with a TCP reset rather than an orderly end.
 void reset(int fd) {
@@ -77,7 +49,7 @@ void FaultOrigin::accept_loop() {
       std::this_thread::sleep_for(20ms);
       continue;
     }
-    if (listener < 0 && (listener = listen_on(port_)) < 0) {
+    if (listener < 0 && (listener = listen_on_loopback(port_)) < 0) {
       bind_failed_ = true;
       std::this_thread::sleep_for(100ms);
       continue;
@@ -101,7 +73,7 @@ void FaultOrigin::serve(int client, Mode mode, unsigned generation) {
     return;
   }
   if (mode == Mode::up) {
-    const int backend = connect_to(backend_port_);
+    const int backend = connect_to_loopback(backend_port_);
     if (backend < 0) {
       reset(client);
       return;

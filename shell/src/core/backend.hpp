@@ -38,10 +38,9 @@ void show(std::string_view label);
 void unminimize(std::string_view label);
 void focus(std::string_view label);
 void close(std::string_view label);
-void navigate(std::string_view label, const std::string& url);
-// As navigate, then `settled` once the view's loading settles (Window::load).
+// `settled`, if given, hears how the view's loading then ends (Window::load).
 void navigate(std::string_view label, const std::string& url,
-              std::function<void(LoadOutcome)> settled);
+              std::function<void(LoadOutcome)> settled = {});
 std::optional<WindowState> query(std::string_view label);
 void evaluate(std::string_view label, const std::string& script,
               std::function<void(Result<nlohmann::json>)> done);

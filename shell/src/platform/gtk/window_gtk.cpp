@@ -147,15 +147,11 @@ void close(std::string_view label) {
   if (auto* w = find(label)) gtk_window_close(w);
 }
 
-void navigate(std::string_view label, const std::string& url) {
-  if (auto* w = find(label)) load_from_app(web_view_of(w), url);
-}
-
 void navigate(std::string_view label, const std::string& url,
               std::function<void(LoadOutcome)> settled) {
   if (auto* w = find(label))
     load_from_app(web_view_of(w), url, std::move(settled));
-  else
+  else if (settled)
     settled(LoadOutcome::window_gone);
 }
 
