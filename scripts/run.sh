@@ -24,8 +24,8 @@ esac
 if ! $demo; then
   "$root/scripts/install-deps.sh" run
   build="$root/build/release"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF > /dev/null
-  cmake --build "$build" -j "$(nproc)" --target quorvale-desktop
+  cmake --preset release -S "$root" > /dev/null
+  cmake --build --preset release -j "$(nproc)"
 else
   "$root/scripts/install-deps.sh" demo
   port="${QV_DEMO_PORT:-47900}"
@@ -128,16 +128,24 @@ else
   trap stop_virtual_display EXIT
 fi
 shot="$build/screenshot.png"
+app_log="$build/app.log"
+services_log="$build/desktop-services.log"
 # A session bus of its own, as the app would have on a desktop; the app and
-# whatever the bus starts for it end with it.
-QV_APP="$app" QV_SHOT="$shot" dbus-run-session -- bash -c '
-  "$QV_APP" &
+# whatever the bus starts for it end with it. What the bus and the services
+# it starts say goes to a log of its own, shown only when something fails.
+if QV_APP="$app" QV_SHOT="$shot" QV_APP_LOG="$app_log" dbus-run-session -- bash -c '
+  "$QV_APP" 2> "$QV_APP_LOG" &
   app_pid=$!
   trap "kill $app_pid 2> /dev/null || true" EXIT
-  if ! window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app_pid" --name "^Quorvale\$" | grep -E "^[0-9]+$" | head -n 1); then
-    echo "The window did not appear." >&2
-    exit 1
-  fi
+  window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app_pid" --name "^Quorvale\$" |
+    grep -E "^[0-9]+$" | head -n 1) || exit 1
+  [[ -n "$window" ]] || exit 1
   sleep 3  # let the page paint
-  import -window root "$QV_SHOT"
-  echo "Screenshot of the running app (window $window): $QV_SHOT"'
+  import -window root "$QV_SHOT"' > "$services_log" 2>&1; then
+  echo "Screenshot of the running app: $shot"
+else
+  echo "The app's window did not appear. The app's log ($app_log):" >&2
+  cat "$app_log" >&2 || true
+  echo "What the session bus and desktop services said: $services_log" >&2
+  exit 1
+fi

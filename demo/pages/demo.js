@@ -4,7 +4,7 @@
 
 const shell = window.__QV_SHELL__;
 
-// The events the panel lists. The URL-opened event's name is provisional.
+// The events the panel lists.
 const LISTED_EVENTS = ['single-instance', 'deep-link://new-url', 'logout-happened'];
 const LOG_KEY = 'qv-demo-events';
 

@@ -4,8 +4,9 @@
 # SECONDS per fuzzer, default 35 (the brief CI run); 600 for a long run.
 # NAME: url, router, event, launch (default: all of them, one after another).
 # Needs clang with libFuzzer: Debian packages clang-19 and libclang-rt-19-dev.
-# Build and corpora go to build-fuzz/ (override with QV_FUZZ_BUILD); findings are
-# written to build-fuzz/artifacts/<name>/ and make the script exit non-zero.
+# Build and corpora go to build/fuzz/ (CMake preset "fuzz"; override with
+# QV_FUZZ_BUILD); findings are written to build/fuzz/artifacts/<name>/ and make
+# the script exit non-zero.
 set -euo pipefail
 
 seconds="${1:-35}"
@@ -14,7 +15,7 @@ names=("$@")
 ((${#names[@]})) || names=(url router event launch)
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-build="${QV_FUZZ_BUILD:-$root/build-fuzz}"
+build="${QV_FUZZ_BUILD:-$root/build/fuzz}"
 wpt="$root/../shared/testdata/wpt-url"
 
 # libstdc++ 12's <expected> needs __cpp_concepts >= 202002L, which clang defines from 19 on.
@@ -41,9 +42,8 @@ command -v ninja > /dev/null && generator=(-G Ninja)
 # The whole project with clang, the sanitizers and coverage; the tests and the
 # release hosts are not needed. Build-time tools run instrumented too: their
 # leaks at exit are not findings.
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=address,undefined \
-  -DQV_BUILD_TESTS=OFF > /dev/null
+cmake --preset fuzz -S "$root" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_C_COMPILER="$cc" > /dev/null
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j2 --target "${names[@]/%/_fuzz}"
 
 # Seeds: the WPT inputs for the URL parser, a few calls and events for the others.
