@@ -90,10 +90,39 @@ tests() {
     dbus-run-session -- ctest --test-dir "$dir" --output-on-failure "$@"
 }
 
+# window_tests <build dir> <ctest arguments...>: the window tests, split over
+# QV_WINDOW_WORKERS runs side by side, each in namespaces of its own (see
+# tests/run_isolated.sh); one after another where namespaces cannot be made.
+window_tests() {
+  local dir="$1" workers="${QV_WINDOW_WORKERS:-2}"
+  shift
+  if ((workers < 2)) || ! "$root/tests/run_isolated.sh" --check; then
+    tests "$dir" -L window "$@"
+    return
+  fi
+  local pids=() k failed=0 log
+  for ((k = 1; k <= workers; k++)); do
+    QV_XDG_DIR="$dir/xdg-worker-$k" "$root/tests/run_isolated.sh" "$dir" -L window \
+      -I "$k,,$workers" "$@" > "$dir/window-worker-$k.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((k = 1; k <= workers; k++)); do
+    log="$dir/window-worker-$k.log"
+    # The whole log of a run that failed; the count of one that passed.
+    if wait "${pids[k - 1]}"; then
+      echo "worker $k: $(grep -E "tests passed" "$log")"
+    else
+      failed=1
+      cat "$log"
+    fi
+  done
+  return $failed
+}
+
 dev="$root/build/dev"
 step "dev: unit" tests "$dev" -j "$jobs" -LE "network|window"
 step "dev: network" tests "$dev" -L network
-step "dev: window" tests "$dev" -L window
+step "dev: window" window_tests "$dev"
 
 $full || exit 0
 
@@ -106,7 +135,7 @@ timed='OnlineProbe\.ManyRunAtOnce|ProbeRows\.Answers/(FourRedirects|FifthRedirec
 source "$root/tests/sanitizers/options.sh"
 asan="$root/build/asan"
 step "asan: unit and network" tests "$asan" -j "$jobs" -E "$timed" -LE window
-step "asan: window" tests "$asan" -L window
+step "asan: window" window_tests "$asan"
 step "tsan: threads" tests "$root/build/tsan" -L thread -E "$timed"
 
 step "fuzz: build and run each" "$root/tests/fuzz/run.sh" "${QV_FUZZ_SECONDS:-35}"
