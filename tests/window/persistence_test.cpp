@@ -84,18 +84,24 @@ TEST(Persistence, SignedInStateSurvivesARestart) {
   standin.serve("/", READ_PAGE);
   ASSERT_TRUE(run_until(standin, "/report", env));
   const auto requests = standin.requests();
-  // The page's own first request (the online probe's bare requests carry no
-  // user agent and, by design, no cookies).
+  std::string seen;
+  for (const auto& r : requests)
+    seen += r.method + " " + r.path + " accept=" + r.header("Accept").value_or("-") +
+            " cookie=" + r.header("Cookie").value_or("-") + "\n";
+  // The first load of the live page. The online probe's bare requests carry
+  // no user agent and, by design, no cookies; the bootstrap page's own check
+  // is a cross-origin fetch, which carries none either.
   const auto first = std::ranges::find_if(requests, [](const StandIn::Request& r) {
     return r.path == "/" && r.header("User-Agent").has_value();
   });
-  ASSERT_NE(first, requests.end());
+  ASSERT_NE(first, requests.end()) << seen;
   // It already carries both persistent cookies; the session cookie ended with
   // the first run, as in a browser.
   const auto cookie = first->header("Cookie").value_or("");
-  EXPECT_NE(cookie.find("server=1"), std::string::npos) << cookie;
-  EXPECT_NE(cookie.find("page=2"), std::string::npos) << cookie;
-  EXPECT_EQ(cookie.find("session=1"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("server=1"), std::string::npos) << seen;
+  EXPECT_NE(cookie.find("page=2"), std::string::npos) << seen;
+  EXPECT_EQ(cookie.find("session=1"), std::string::npos) << seen;
+  ADD_FAILURE() << seen;
 
   const auto report = std::ranges::find_if(
       requests, [](const auto& r) { return r.path.starts_with("/report?"); });
