@@ -88,24 +88,28 @@ TEST(Persistence, SignedInStateSurvivesARestart) {
   for (const auto& r : requests)
     seen += r.method + " " + r.path + " accept=" + r.header("Accept").value_or("-") +
             " cookie=" + r.header("Cookie").value_or("-") + "\n";
-  // The first load of the live page. The online probe's bare requests carry
-  // no user agent and, by design, no cookies; the bootstrap page's own check
-  // is a cross-origin fetch, which carries none either.
-  const auto first = std::ranges::find_if(requests, [](const StandIn::Request& r) {
-    return r.path == "/" && r.header("User-Agent").has_value();
-  });
-  ASSERT_NE(first, requests.end()) << seen;
-  // It already carries both persistent cookies; the session cookie ended with
-  // the first run, as in a browser.
-  const auto cookie = first->header("Cookie").value_or("");
-  EXPECT_NE(cookie.find("server=1"), std::string::npos) << seen;
-  EXPECT_NE(cookie.find("page=2"), std::string::npos) << seen;
-  EXPECT_EQ(cookie.find("session=1"), std::string::npos) << seen;
-  ADD_FAILURE() << seen;
+  // Every load of the live page as a document carries both persistent
+  // cookies; the session cookie ended with the first run, as in a browser.
+  // Other requests for "/" carry none by design: the online probe's, and the
+  // bootstrap page's own check (a cross-origin fetch, which sends no
+  // credentials) when the start-up lets that page run first.
+  int documents = 0;
+  for (const auto& r : requests) {
+    if (r.path != "/" || !r.header("Accept").value_or("").starts_with("text/html")) continue;
+    ++documents;
+    const auto cookie = r.header("Cookie").value_or("");
+    EXPECT_NE(cookie.find("server=1"), std::string::npos) << seen;
+    EXPECT_NE(cookie.find("page=2"), std::string::npos) << seen;
+    EXPECT_EQ(cookie.find("session=1"), std::string::npos) << seen;
+  }
+  EXPECT_GT(documents, 0) << seen;
 
   const auto report = std::ranges::find_if(
       requests, [](const auto& r) { return r.path.starts_with("/report?"); });
-  ASSERT_NE(report, requests.end());
+  ASSERT_NE(report, requests.end()) << seen;
+  // What the page itself sees: its cookies, its storage, its database.
+  EXPECT_NE(report->path.find("server%3D1"), std::string::npos) << report->path;
+  EXPECT_NE(report->path.find("page%3D2"), std::string::npos) << report->path;
   EXPECT_NE(report->path.find("local=local"), std::string::npos) << report->path;
   EXPECT_NE(report->path.find("idb=indexed"), std::string::npos) << report->path;
   std::filesystem::remove_all(home);
