@@ -5,8 +5,8 @@
 
 #include "backend/image.hpp"
 #include "core/app_core.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "paths/paths.hpp"
 #include "resources/resource_calls.hpp"
 

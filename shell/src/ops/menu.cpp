@@ -5,8 +5,8 @@
 #include "backend/tray.hpp"
 #include "core/app_core.hpp"
 #include "menu/page_menu.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "resources/resource_calls.hpp"
 
 namespace shell::detail {

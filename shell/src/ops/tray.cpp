@@ -3,8 +3,8 @@
 #include "backend/tray.hpp"
 
 #include "core/app_core.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "paths/paths.hpp"
 #include "resources/resource_calls.hpp"
 #include "tray/tray_icon.hpp"

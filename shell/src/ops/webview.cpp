@@ -2,8 +2,8 @@
 // label; a row acts on the calling web view unless the call names another
 // with a "label" argument.
 #include "backend/window.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {

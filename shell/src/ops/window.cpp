@@ -2,8 +2,8 @@
 // names another with a "label" argument.
 #include "backend/window.hpp"
 
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 
 namespace shell::detail {
 namespace {
