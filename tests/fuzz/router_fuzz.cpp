@@ -1,6 +1,6 @@
 // libFuzzer target for the call channel: request body -> answer, through the
 // transport and the router with the program's permission table and catalogue.
-// Only the backend is a stand-in (fake_backend.cpp): there are no windows.
+// Only the backend is a stand-in (tests/fake_backend): there are no windows.
 //
 // Input layout: byte 0 picks the caller's origin (kOrigins; the last entry
 // means "the next byte is a length L and the following L bytes are the

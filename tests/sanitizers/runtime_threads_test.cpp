@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/backend.hpp"
+#include "backend/app.hpp"
 #include "main_loop.hpp"
 #include "shell/http.hpp"
 #include "shell/runtime.hpp"

@@ -47,7 +47,8 @@ ProcessOutcome run_process(const std::vector<std::string>& argv,
   std::thread reader([&] {
     char buffer[4096];
     ssize_t n;
-    while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) outcome.standard_error.append(buffer, n);
+    while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0)
+      outcome.standard_error.append(buffer, n);
     close(err_pipe[0]);
   });
   if (while_running) while_running(pid);
@@ -82,4 +83,19 @@ std::vector<std::string> windows_of(pid_t pid, const std::string& title) {
     pclose(out);
   }
   return ids;
+}
+
+std::optional<std::string> wait_for_window(pid_t pid, std::chrono::milliseconds timeout,
+                                           const std::string& title) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto ids = windows_of(pid, title); !ids.empty()) return ids.front();
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }

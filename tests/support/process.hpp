@@ -25,3 +25,11 @@ ProcessOutcome run_process(const std::vector<std::string>& argv,
 
 // Ids of the top-level X windows titled exactly `title` that belong to `pid`.
 std::vector<std::string> windows_of(pid_t pid, const std::string& title);
+
+// Waits until the process shows a window titled `title`; its id, or nothing
+// once `timeout` has passed.
+std::optional<std::string> wait_for_window(pid_t pid, std::chrono::milliseconds timeout = 20s,
+                                           const std::string& title = "Quorvale");
+
+// True once the child has ended (it is left for run_process to reap).
+bool has_ended(pid_t pid);

@@ -1,14 +1,18 @@
+#include "app_context.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "app_context.hpp"
 #include "assets/embedded_scripts.hpp"
 #include "constants.hpp"
 #include "embedded.hpp"
+#include "embedded_context.hpp"
 
 namespace {
+
+using nlohmann::json;
 
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,52 +31,25 @@ class AppContext : public ::testing::Test {
   shell::Context ctx;
 };
 
-TEST_F(AppContext, HoldsTheConfiguredApplication) {
-  EXPECT_EQ(ctx.identity.product_name, "Quorvale Desktop");
-  EXPECT_EQ(ctx.identity.version, "1.0.0");
-  EXPECT_EQ(ctx.identity.identifier, "com.quorvale.desktop");
-  EXPECT_EQ(ctx.package.name, qv::PRODUCT_NAME);
-  EXPECT_EQ(ctx.package.version, (shell::SemVer{1, 0, 0, "", ""}));
-  EXPECT_EQ(ctx.package.authors, "Quorvale LLC");
-  EXPECT_EQ(ctx.package.description, "The Quorvale desktop app");
-  EXPECT_EQ(ctx.package.package_name, "Quorvale");
-  EXPECT_EQ(ctx.pages_dir, "../src");
-  EXPECT_EQ(ctx.icon_files,
-            (std::vector<std::string>{"icons/icon.icns", "icons/icon.ico", "icons/128x128.png"}));
-  EXPECT_FALSE(ctx.security.csp.has_value());
-  EXPECT_FALSE(ctx.security.freeze_prototype);
-  EXPECT_FALSE(ctx.security.asset_access);
-  EXPECT_TRUE(ctx.security.asset_access_scope.empty());
-  EXPECT_EQ(ctx.security.capabilities, std::vector<std::string>{"default"});
-  EXPECT_TRUE(ctx.page_interface_global);
+// The constants the program's code uses are read from the same
+// configuration by the build: they name its first window as it is.
+TEST_F(AppContext, ConstantsAreTheConfiguredMainWindow) {
+  ASSERT_FALSE(ctx.windows.empty());
+  const auto& w = ctx.windows[0];
+  EXPECT_EQ(w.label, qv::MAIN_WINDOW_LABEL);
+  EXPECT_EQ(w.title, qv::WINDOW_TITLE);
+  EXPECT_EQ(w.width, qv::WINDOW_WIDTH);
+  EXPECT_EQ(w.height, qv::WINDOW_HEIGHT);
+  EXPECT_EQ(ctx.identity.product_name, qv::PRODUCT_NAME);
+  EXPECT_EQ(w.url, qv::LIVE_ORIGIN_SLASH);
+}
+
+TEST_F(AppContext, PageScriptsInOrder) {
   // The shell's page interface, the deep link's, then the opener's link interception.
   ASSERT_EQ(ctx.page_scripts.size(), 3u);
   EXPECT_NE(ctx.page_scripts[0].find(shell::embedded::page_interface_js()), std::string_view::npos);
   EXPECT_TRUE(ctx.page_scripts[1] == shell::embedded::deep_link_js());
   EXPECT_TRUE(ctx.page_scripts[2] == shell::embedded::opener_js());
-}
-
-TEST_F(AppContext, DefinesOneMainWindowOnTheLiveOrigin) {
-  ASSERT_EQ(ctx.windows.size(), 1u);
-  const auto& w = ctx.windows[0];
-  EXPECT_EQ(w.label, "main");
-  EXPECT_TRUE(w.create);
-  EXPECT_EQ(w.url, qv::LIVE_ORIGIN_SLASH);
-  EXPECT_EQ(w.title, "Quorvale");
-  EXPECT_EQ(w.width, 1024.0);
-  EXPECT_EQ(w.height, 768.0);
-  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.visible && w.focus);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_top);
-  EXPECT_TRUE(w.decorations && w.drag_drop && w.javascript);
-  EXPECT_FALSE(w.private_browsing);
-  EXPECT_FALSE(w.zoom_hotkeys);
-}
-
-TEST_F(AppContext, FacilitySettings) {
-  EXPECT_EQ(ctx.facilities["deep-link"],
-            nlohmann::json::parse(R"({"desktop":{"schemes":["quorvale"]}})"));
-  EXPECT_EQ(ctx.facilities["opener"], nlohmann::json::object());
-  EXPECT_EQ(ctx.facilities.size(), 2u);
 }
 
 TEST_F(AppContext, DefaultIconIsDecodedRgba) {
@@ -110,9 +87,9 @@ TEST(AssetTable, DamagedEntryIsMissingNotTruncated) {
 // refused operations absent; no denials; the opener's scope.
 TEST_F(AppContext, PermissionTableOfTheCapability) {
   const auto& table = ctx.permissions;
-  for (const char* op :
-       {"set_current_url", "app.name", "app.version", "app.identifier", "app.bundle_type",
-        "app.shell_version", "event.channel", "event.listen", "event.unlisten", "event.emit", "event.emit_to"}) {
+  for (const char* op : {"set_current_url", "app.name", "app.version", "app.identifier",
+                         "app.bundle_type", "app.shell_version", "event.channel", "event.listen",
+                         "event.unlisten", "event.emit", "event.emit_to"}) {
     ASSERT_TRUE(table.grants.contains(op)) << op;
     const auto& grants = table.grants.at(op);
     ASSERT_EQ(grants.size(), 4u) << op;
@@ -137,36 +114,83 @@ TEST_F(AppContext, PermissionTableOfTheCapability) {
 }
 
 // Production stops at the first value that does not parse, with a reason.
-TEST(ContextProduction, FailsOnValuesThatDoNotParse) {
-  struct Case {
-    const char* name;
-    std::function<void(nlohmann::json& config, nlohmann::json& capability)> damage;
-  };
-  const Case cases[] = {
-      {"version", [](auto& c, auto&) { c["package"]["version"] = "1.0"; }},
-      {"start address", [](auto& c, auto&) { c["windows"][0]["url"] = "https://exa mple.com/"; }},
-      {"origin pattern", [](auto&, auto& cap) { cap["remote"][0] = "https://host/some/path"; }},
-      {"unknown capability", [](auto& c, auto&) { c["security"]["capabilities"] = {"other"}; }},
-      {"missing field", [](auto& c, auto&) { c.erase("identity"); }},
-      {"unknown permission", [](auto&, auto& cap) { cap["permissions"].push_back("window:all"); }},
-  };
-  for (const auto& c : cases) {
-    auto config = nlohmann::json::parse(qv::embedded::config_json());
-    auto capability = nlohmann::json::parse(qv::embedded::capability_default_json());
-    c.damage(config, capability);
-    const auto config_text = config.dump();
-    const auto capability_text = capability.dump();
-    const auto [w, h] = qv::embedded::icon_rgba_dimensions();
-    shell::EmbeddedContext in;
-    in.config_json = config_text;
-    in.capability_json = {{"default", capability_text}};
-    in.commands = {{"set_current_url", "set_current_url"}};
-    in.icon_rgba = qv::embedded::icon_rgba();
-    in.icon_width = w;
-    in.icon_height = h;
-    const auto produced = shell::produce_context(in);
-    EXPECT_FALSE(produced.has_value()) << c.name;
-  }
+struct Damage {
+  const char* name;
+  qv::test::Change damage;
+  const char* reason;  // part of the error
+};
+
+// Rows are named by their name, in test names and in gtest's reports.
+void PrintTo(const Damage& row, std::ostream* out) { *out << row.name; }
+
+class ContextProduction : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(ContextProduction, FailsWithTheReason) {
+  const auto produced = qv::test::produce_changed(GetParam().damage);
+  ASSERT_FALSE(produced.has_value());
+  EXPECT_NE(produced.error().message.find(GetParam().reason), std::string::npos)
+      << produced.error().message;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ValuesThatDoNotParse, ContextProduction,
+    ::testing::Values(
+        Damage{"Version", [](auto& c, auto&) { c["package"]["version"] = "1.0"; },
+               "invalid semantic version"},
+        Damage{"StartAddress",
+               [](auto& c, auto&) { c["windows"][0]["url"] = "https://exa mple.com/"; },
+               "does not parse as a URL"},
+        Damage{"OriginPattern",
+               [](auto&, auto& cap) { cap["remote"][0] = "https://host/some/path"; },
+               "https://host/some/path"},
+        Damage{"UnknownCapability",
+               [](auto& c, auto&) { c["security"]["capabilities"] = {"other"}; },
+               "unknown capability \"other\""},
+        Damage{"MissingSection", [](auto& c, auto&) { c.erase("identity"); }, "identity"},
+        Damage{"UnknownPermission",
+               [](auto&, auto& cap) { cap["permissions"].push_back("window:all"); }, "window:all"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every key of every section is honoured or refused: a setting nothing
+// would honour never passes for one that works.
+INSTANTIATE_TEST_SUITE_P(
+    KeysNothingHonours, ContextProduction,
+    ::testing::Values(
+        Damage{"UnknownTopLevelKey", [](auto& c, auto&) { c["plugins"] = json::object(); },
+               "\"plugins\" is not a setting"},
+        Damage{"UnknownIdentityKey", [](auto& c, auto&) { c["identity"]["copyright"] = "x"; },
+               "identity: \"copyright\""},
+        Damage{"UnknownSecurityKey",
+               [](auto& c, auto&) { c["security"]["dangerousRemoteAccess"] = true; },
+               "security: \"dangerousRemoteAccess\""},
+        Damage{"ContentSecurityPolicy",
+               [](auto& c, auto&) { c["security"]["csp"] = "default-src 'self'"; },
+               "\"csp\" can only be null"},
+        Damage{"DevelopmentPolicy", [](auto& c, auto&) { c["security"]["devCsp"] = "x"; },
+               "\"devCsp\" can only be null"},
+        Damage{"FrozenPrototypes", [](auto& c, auto&) { c["security"]["freezePrototype"] = true; },
+               "\"freezePrototype\" can only be false"},
+        Damage{"FileAssets", [](auto& c, auto&) { c["security"]["fileAssets"]["enabled"] = true; },
+               "\"fileAssets\" can only be"},
+        Damage{"FileAssetScope",
+               [](auto& c, auto&) { c["security"]["fileAssets"]["scope"] = {"$HOME/*"}; },
+               "\"fileAssets\" can only be"},
+        Damage{"ResponseHeaders",
+               [](auto& c, auto&) { c["security"]["headers"]["X-Frame-Options"] = "DENY"; },
+               "\"headers\" can only be {}"},
+        Damage{"UnknownBuildKey", [](auto& c, auto&) { c["build"]["beforeBuild"] = "make"; },
+               "build: \"beforeBuild\""},
+        Damage{"DevelopmentServer",
+               [](auto& c, auto&) { c["build"]["devUrl"] = "http://localhost:1420"; },
+               "\"devUrl\" can only be null"},
+        Damage{"UnknownFacility",
+               [](auto& c, auto&) { c["facilities"]["updater"] = json::object(); },
+               "facilities: \"updater\""},
+        Damage{"UnknownOpenerKey",
+               [](auto& c, auto&) { c["facilities"]["opener"]["requireScope"] = true; },
+               "facilities.opener: \"requireScope\""},
+        Damage{"UnknownPackageKey", [](auto& c, auto&) { c["package"]["license"] = "MIT"; },
+               "package: \"license\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/backend.hpp"
+#include "backend/image.hpp"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The single-instance endpoint with real sockets and real processes, in a
 // directory of the test's own: it never reaches a copy of the app.
-#include <gtest/gtest.h>
+#include "platform/linux/instance_endpoint.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,17 +23,22 @@
 #include <thread>
 
 #include "facilities/launch_notification.hpp"
-#include "platform/posix/instance_endpoint.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using shell::detail::posix::Claim;
-using shell::detail::posix::ClaimKind;
-using shell::detail::posix::claim_endpoint;
-using shell::detail::posix::Endpoint;
-using shell::detail::posix::Fd;
+using shell::os_linux::Claim;
+using shell::os_linux::ClaimKind;
+using shell::os_linux::Endpoint;
+using shell::os_linux::Fd;
+
+// The facility's own limits.
+Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification) {
+  return shell::os_linux::claim_endpoint(
+      endpoint, notification,
+      {shell::detail::NOTIFICATION_CAP, shell::detail::NOTIFICATION_DEADLINE});
+}
 
 constexpr uid_t NOBODY = 65534;
 
@@ -72,14 +78,15 @@ sockaddr_un address_of(const std::string& path) {
 Fd bound_socket(const std::string& path, bool listening) {
   Fd fd = unix_socket();
   const auto address = address_of(path);
-  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return Fd();
+  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return Fd();
   if (listening && listen(fd.get(), 8) != 0) return Fd();
   return fd;
 }
 
 // Left behind by a copy that was killed: the file exists, nobody listens.
-bool make_stale_socket(const std::string& path) { return static_cast<bool>(bound_socket(path, false)); }
+bool make_stale_socket(const std::string& path) {
+  return static_cast<bool>(bound_socket(path, false));
+}
 
 Fd connect_to(const std::string& path) {
   Fd fd = unix_socket();
@@ -124,7 +131,7 @@ class InstanceEndpoint : public ::testing::Test {
 TEST_F(InstanceEndpoint, FirstListensLaterOnesHandOverInOrder) {
   auto first = claim_endpoint(endpoint, "first");
   ASSERT_EQ(first.kind, ClaimKind::listening) << first.reason;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "reachable by its owner only";
@@ -137,8 +144,8 @@ TEST_F(InstanceEndpoint, FirstListensLaterOnesHandOverInOrder) {
   EXPECT_EQ(claim_endpoint(endpoint, "/d\0\0app\0two"s).kind, ClaimKind::handed_over);
   EXPECT_EQ(claim_endpoint(endpoint, "/d\0\0app\0three"s).kind, ClaimKind::handed_over);
   ASSERT_TRUE(inbox.wait_for(3));
-  EXPECT_EQ(inbox.snapshot(), (std::vector{"/d\0\0app\0one"s, "/d\0\0app\0two"s,
-                                           "/d\0\0app\0three"s}));
+  EXPECT_EQ(inbox.snapshot(),
+            (std::vector{"/d\0\0app\0one"s, "/d\0\0app\0two"s, "/d\0\0app\0three"s}));
 
   first.listener->stop();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())))
@@ -173,8 +180,10 @@ TEST_F(InstanceEndpoint, LeavesAloneWhatIsNotItsOwnSocket) {
        [](const std::string& path, const std::string& elsewhere) {
          symlink((elsewhere + ".missing").c_str(), path.c_str());
        }},
-      {"regular file", [](const std::string& path,
-                          const std::string&) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+      {"regular file",
+       [](const std::string& path, const std::string&) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+       }},
       {"directory", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); }},
   };
   for (const auto& row : rows) {
@@ -182,12 +191,12 @@ TEST_F(InstanceEndpoint, LeavesAloneWhatIsNotItsOwnSocket) {
     Fd target = bound_socket(elsewhere, true);
     ASSERT_TRUE(target) << row.name;
     row.make(path(), elsewhere);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(lstat(path().c_str(), &before), 0) << row.name;
 
     const auto claim = claim_endpoint(endpoint, "secret");
     EXPECT_EQ(claim.kind, ClaimKind::not_listening) << row.name;
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(lstat(path().c_str(), &after), 0) << row.name;
     EXPECT_EQ(after.st_ino, before.st_ino) << row.name;
     EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
@@ -209,7 +218,7 @@ TEST_F(InstanceEndpoint, AnotherUsersSocketFileIsLeftAlone) {
     ASSERT_EQ(lchown(path().c_str(), NOBODY, NOBODY), 0);
     const auto claim = claim_endpoint(endpoint, "secret");
     EXPECT_EQ(claim.kind, ClaimKind::not_listening);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(path().c_str(), &st), 0) << "another user's file was removed";
     EXPECT_EQ(st.st_uid, NOBODY);
     if (live) {
@@ -257,7 +266,7 @@ TEST_F(InstanceEndpoint, ListenerOfAnotherUserGetsNothing) {
   waitpid(pid, &status, 0);
   close(report[0]);
   close(go[0]);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(lstat(path().c_str(), &st), 0) << "a live endpoint was removed";
 }
 
@@ -343,7 +352,8 @@ TEST_F(InstanceEndpoint, SimultaneousStartsLeaveExactlyOneListener) {
         claim.listener->start(inbox.receiver());
         inbox.wait_for(COPIES - 1, 10s);
         claim.listener->stop();
-        for (const auto& m : inbox.snapshot()) (void)!write(report[1], (m + "\n").data(), m.size() + 1);
+        for (const auto& m : inbox.snapshot())
+          (void)!write(report[1], (m + "\n").data(), m.size() + 1);
         _exit(10);
       }
       children.push_back(pid);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/backend.hpp"
+#include "backend/app.hpp"
 #include "main_loop.hpp"
 #include "shell/window.hpp"
 

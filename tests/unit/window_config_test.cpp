@@ -4,8 +4,7 @@
 
 #include <optional>
 
-#include "embedded.hpp"
-#include "page_command.hpp"
+#include "embedded_context.hpp"
 #include "shell/context.hpp"
 
 namespace {
@@ -14,52 +13,47 @@ using nlohmann::json;
 
 // Produces a context from the app's configuration with its one window changed.
 shell::Result<shell::Context> with_window(const std::function<void(json&)>& change) {
-  auto config = json::parse(qv::embedded::config_json());
-  change(config["windows"][0]);
-  const auto config_text = config.dump();
-  const auto [w, h] = qv::embedded::icon_rgba_dimensions();
-  const auto command = qv::page_command();
-  shell::EmbeddedContext in;
-  in.config_json = config_text;
-  in.capability_json = {{"default", qv::embedded::capability_default_json()}};
-  in.commands = {{command.name, command.permission}};
-  in.icon_rgba = qv::embedded::icon_rgba();
-  in.icon_width = w;
-  in.icon_height = h;
-  return shell::produce_context(in);
+  return qv::test::produce_changed([&](json& config, json&) { change(config["windows"][0]); });
 }
 
-TEST(WindowConfig, RefusesWhatThePlatformCannotDo) {
-  struct Case {
-    const char* name;
-    std::function<void(json&)> change;
-    const char* reason;  // part of the error
-  };
-  const Case cases[] = {
-      {"unknown key", [](json& w) { w["transparent"] = true; }, "\"transparent\" is not"},
-      {"misspelt key", [](json& w) { w["Resizable"] = true; }, "\"Resizable\" is not"},
-      {"always on top", [](json& w) { w["alwaysOnTop"] = true; }, "can only be false"},
-      {"not maximizable", [](json& w) { w["maximizable"] = false; }, "can only be true"},
-      {"not minimizable", [](json& w) { w["minimizable"] = false; }, "can only be true"},
-      {"shown without focus", [](json& w) { w["focus"] = false; }, "can only be true"},
-      {"drops refused", [](json& w) { w["dragDrop"] = false; }, "can only be true"},
-      {"zoom hotkeys", [](json& w) { w["zoomHotkeys"] = true; }, "can only be false"},
-      {"switch as a string", [](json& w) { w["resizable"] = "yes"; }, "must be true or false"},
-      {"fixed switch as a number", [](json& w) { w["focus"] = 1; }, "must be true or false"},
-      {"title as a number", [](json& w) { w["title"] = 7; }, "must be a string"},
-      {"zero width", [](json& w) { w["width"] = 0; }, "from 1 to 65535"},
-      {"width as a string", [](json& w) { w["width"] = "1024"; }, "from 1 to 65535"},
-      {"no url", [](json& w) { w.erase("url"); }, "\"url\" must be a string"},
-      {"no label", [](json& w) { w.erase("label"); }, "no label"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto produced = with_window(c.change);
-    ASSERT_FALSE(produced.has_value());
-    EXPECT_NE(produced.error().message.find(c.reason), std::string::npos)
-        << produced.error().message;
-  }
+struct Refusal {
+  const char* name;
+  std::function<void(json&)> change;
+  const char* reason;  // part of the error
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
+class WindowConfigRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(WindowConfigRefusal, SaysWhy) {
+  const auto produced = with_window(GetParam().change);
+  ASSERT_FALSE(produced.has_value());
+  EXPECT_NE(produced.error().message.find(GetParam().reason), std::string::npos)
+      << produced.error().message;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatThePlatformCannotDo, WindowConfigRefusal,
+    ::testing::Values(
+
+        Refusal{"UnknownKey", [](json& w) { w["transparent"] = true; }, "\"transparent\" is not"},
+        Refusal{"MisspeltKey", [](json& w) { w["Resizable"] = true; }, "\"Resizable\" is not"},
+        Refusal{"AlwaysOnTop", [](json& w) { w["alwaysOnTop"] = true; }, "can only be false"},
+        Refusal{"NotMaximizable", [](json& w) { w["maximizable"] = false; }, "can only be true"},
+        Refusal{"NotMinimizable", [](json& w) { w["minimizable"] = false; }, "can only be true"},
+        Refusal{"ShownWithoutFocus", [](json& w) { w["focus"] = false; }, "can only be true"},
+        Refusal{"DropsRefused", [](json& w) { w["dragDrop"] = false; }, "can only be true"},
+        Refusal{"ZoomHotkeys", [](json& w) { w["zoomHotkeys"] = true; }, "can only be false"},
+        Refusal{"SwitchAsAString", [](json& w) { w["resizable"] = "yes"; },
+                "must be true or false"},
+        Refusal{"FixedSwitchAsANumber", [](json& w) { w["focus"] = 1; }, "must be true or false"},
+        Refusal{"TitleAsANumber", [](json& w) { w["title"] = 7; }, "must be a string"},
+        Refusal{"ZeroWidth", [](json& w) { w["width"] = 0; }, "from 1 to 65535"},
+        Refusal{"WidthAsAString", [](json& w) { w["width"] = "1024"; }, "from 1 to 65535"},
+        Refusal{"NoUrl", [](json& w) { w.erase("url"); }, "\"url\" must be a string"},
+        Refusal{"NoLabel", [](json& w) { w.erase("label"); }, "no label"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowConfig, ReadsWhatThePlatformHonours) {
   const auto produced = with_window([](json& w) {

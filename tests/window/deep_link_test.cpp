@@ -168,12 +168,6 @@ TEST_F(DeepLink, MinimisedMainAloneIsShownAndFocusedOnly) {
   EXPECT_EQ(requests_asked, 1);
 }
 
-// True once the child has ended (it is left for run_process to reap).
-bool has_ended(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-}
-
 // With the main window and two view windows, a link opened by a later launch
 // (started directly, or by the desktop's dispatch of the scheme) leaves
 // exactly one window, shown and focused. Its page hears the URL-opened event,

@@ -11,16 +11,6 @@
 
 namespace {
 
-// Waits until the process shows its main window.
-std::optional<std::string> wait_for_window(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto ids = windows_of(pid, "Quorvale"); !ids.empty()) return ids.front();
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
-}
-
 // A normal quit ends the process with status 0, however it is asked for.
 TEST(ExitStatus, NormalQuitIsZero) {
   StandIn standin({LIVE_PORT});

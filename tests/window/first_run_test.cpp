@@ -40,15 +40,6 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-std::optional<std::string> wait_for_window(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto ids = windows_of(pid, "Quorvale"); !ids.empty()) return ids.front();
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
-}
-
 // Starts the app, lets it load its page, and ends it as a session would.
 ProcessOutcome start_and_quit(const std::map<std::string, std::string>& env,
                               const std::function<void(const std::string& window)>& look = {}) {

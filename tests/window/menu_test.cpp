@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "app_driver.hpp"
+#include "backend/menu.hpp"
+#include "backend/window.hpp"
 #include "constants.hpp"
-#include "core/backend.hpp"
 #include "current_url.hpp"
 #include "logout.hpp"
 #include "menu_actions.hpp"

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "app_driver.hpp"
-#include "core/backend.hpp"
+#include "backend/desktop.hpp"
+#include "backend/window.hpp"
 #include "constants.hpp"
-#include "platform/glib/desktop.hpp"
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -98,7 +98,7 @@ shell::Result<void> run_on_links_page(const std::function<void(Driver&)>& body) 
 std::vector<std::string> opened_after_sentinel(Driver& d,
                                                const std::vector<std::string>& expected) {
   auto& desktop = TestDesktop::get();
-  d.app.run_on_main([] { shell::detail::open_with_default_handler(SENTINEL); });
+  d.app.run_on_main([] { shell::detail::backend::open_with_default_handler(SENTINEL); });
   const bool arrived = d.wait_until([&] {
     const auto seen = desktop.opened();
     return std::ranges::find(seen, SENTINEL) != seen.end() &&

@@ -6,10 +6,11 @@
 #include <future>
 
 #include "app_driver.hpp"
+#include "backend/menu.hpp"
+#include "backend/page_menu.hpp"
+#include "backend/window.hpp"
 #include "constants.hpp"
 #include "core/app_core.hpp"
-#include "core/backend.hpp"
-#include "menu/page_menu_native.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
 

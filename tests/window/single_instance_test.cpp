@@ -2,7 +2,6 @@
 // arguments to the first copy and end. Every copy of the test build meets at
 // its own endpoint directory (QV_INSTANCE_DIR), never at /tmp.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,8 +12,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "app_driver.hpp"
@@ -32,21 +31,6 @@ const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAN
 
 bool endpoint_exists() {
   return std::filesystem::exists(std::filesystem::symlink_status(ENDPOINT));
-}
-
-std::optional<std::string> wait_for_window(pid_t pid, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto ids = windows_of(pid, "Quorvale"); !ids.empty()) return ids.front();
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
-}
-
-// True once the child has ended (it is left for run_process to reap).
-bool has_ended(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
 struct Launch {
@@ -341,7 +325,7 @@ TEST_F(SingleInstance, ForeignEndpointStartsWithoutListening) {
       continue;
     }
     ASSERT_TRUE(row.make());
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(lstat(ENDPOINT.c_str(), &before), 0);
     bool shown = false;
     const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
@@ -352,7 +336,7 @@ TEST_F(SingleInstance, ForeignEndpointStartsWithoutListening) {
     EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
     EXPECT_NE(outcome.standard_error.find("not listening"), std::string::npos)
         << outcome.standard_error;
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(lstat(ENDPOINT.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, before.st_uid);

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app_driver.hpp"
-#include "core/backend.hpp"
+#include "backend/window.hpp"
 #include "ops/catalogue.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "constants.hpp"
 #include "embedded.hpp"
-#include "page_command.hpp"
+#include "run.hpp"
 #include "shell/url.hpp"
 
 namespace qv {
@@ -23,8 +23,8 @@ shell::Result<shell::Context> produce_app_context() {
   shell::EmbeddedContext in;
   in.config_json = embedded::config_json();
   in.capability_json = {{"default", embedded::capability_default_json()}};
-  const auto command = page_command();
-  in.commands = {{command.name, command.permission}};
+  // The commands registered on the builder, so that the two cannot differ.
+  in.commands = assemble().command_permissions();
   in.assets = {{std::string(BOOTSTRAP_PATH), embedded::bootstrap_html_br()}};
   in.icon_rgba = embedded::icon_rgba();
   in.icon_width = width;

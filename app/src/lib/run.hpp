@@ -10,8 +10,8 @@ namespace qv {
 // given its own launch arguments.
 shell::Builder assemble(shell::Facility deep_link = shell::deep_link());
 
-// Assembles the shell and runs the application until it ends. Start-up
-// failures end the process with status 101 and one line on standard error.
-void run();
+// Assembles the shell, runs the application until it ends and ends the
+// process (the shell's run_and_exit has the statuses).
+[[noreturn]] void run();
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -62,6 +63,10 @@ class Builder {
   // Adds one of the application's own page operations to the catalogue.
   Builder& command(Command command);
 
+  // The application's commands as (operation, permission): what the context's
+  // permission compile must be given (EmbeddedContext::commands).
+  std::vector<std::pair<std::string, std::string>> command_permissions() const;
+
   // The first assembly error, if any (the run call refuses to start then).
   const std::optional<Error>& error() const { return error_; }
 
@@ -79,9 +84,18 @@ class Builder {
 
 // Builds the application, runs the event loop on the calling (main) thread and
 // returns when it ends. It returns success at once, before any display is
-// opened, when a facility's early phase hands the launch over. An error from the setup step is fatal: the shell
-// prints "Failed to setup app: error encountered during setup hook: <error>"
-// and ends the process with status 101.
+// opened, when a facility's early phase hands the launch over. An error from
+// the setup step is fatal: the shell prints "Failed to setup app: error
+// encountered during setup hook: <error>" and ends the process with status 101.
 Result<void> run(Builder builder, Context context);
+
+using ProduceContext = std::function<Result<Context>()>;
+
+// The whole program: produces the context with `produce` (on a thread with a
+// large stack, while the main thread waits: the generated context is one long
+// piece of straight-line construction), runs, and ends the process with 0, or
+// with 101 and one line on standard error for a context that failed (also by
+// an exception), a failed start or a failing setup step.
+[[noreturn]] void run_and_exit(Builder builder, ProduceContext produce);
 
 }  // namespace shell

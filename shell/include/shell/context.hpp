@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/error.hpp"
 #include "shell/permissions.hpp"
@@ -52,11 +51,10 @@ struct WindowConfig {
   bool javascript = true;
 };
 
+// The configuration's security section. Its other keys (csp, devCsp,
+// freezePrototype, fileAssets, headers) are accepted only with the values
+// that mean "off": the shell has nothing that would honour another.
 struct SecuritySettings {
-  std::optional<std::string> csp;
-  bool freeze_prototype = false;
-  bool asset_access = false;
-  std::vector<std::string> asset_access_scope;
   std::vector<std::string> capabilities;
 };
 
@@ -94,8 +92,6 @@ struct Context {
   SecuritySettings security;
   bool page_interface_global = true;
   nlohmann::json facilities = nlohmann::json::object();
-  std::string pages_dir;
-  std::vector<std::string> icon_files;
   PackageInfo package;
   Icon default_icon;
   AssetTable assets;

@@ -2,47 +2,15 @@
 
 #include <algorithm>
 
+#include "backend/app.hpp"
+#include "backend/menu.hpp"
+#include "backend/window.hpp"
 #include "core/app_core.hpp"
-#include "core/backend.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
 
 namespace backend = detail::backend;
-
-void Window::show() const {
-  backend::post([label = label_] { backend::show(label); });
-}
-void Window::unminimize() const {
-  backend::post([label = label_] { backend::unminimize(label); });
-}
-void Window::focus() const {
-  backend::post([label = label_] { backend::focus(label); });
-}
-void Window::close() const {
-  backend::post([label = label_] { backend::close(label); });
-}
-void Window::navigate(std::string url) const {
-  backend::post([label = label_, url = std::move(url)] { backend::navigate(label, url); });
-}
-void Window::open_inspector() const {
-  backend::post([label = label_] { backend::open_inspector(label); });
-}
-void Window::close_inspector() const {
-  backend::post([label = label_] { backend::close_inspector(label); });
-}
-void Window::is_inspector_open(std::function<void(Result<bool>)> done) const {
-  backend::post([label = label_, done = std::move(done)] { done(backend::is_inspector_open(label)); });
-}
-void Window::query(std::function<void(std::optional<WindowState>)> done) const {
-  backend::post([label = label_, done = std::move(done)] { done(backend::query(label)); });
-}
-void Window::evaluate(std::string script,
-                      std::function<void(Result<nlohmann::json>)> done) const {
-  backend::post([label = label_, script = std::move(script), done = std::move(done)]() mutable {
-    backend::evaluate(label, script, std::move(done));
-  });
-}
 
 const Context& AppHandle::context() const { return core_->context; }
 
@@ -95,11 +63,11 @@ Result<void> post_event(const std::shared_ptr<detail::AppCore>& core,
   if (!valid_event_name(event))
     return fail("invalid event name \"" + std::string(event) +
                 "\": use letters, digits, '-', '/', ':' and '_'");
-  backend::post([core, target = std::move(target), event = std::string(event),
-                 payload = std::move(payload)] {
-    core->events.deliver(event, payload,
-                         target ? std::optional<std::string_view>(*target) : std::nullopt);
-  });
+  backend::post(
+      [core, target = std::move(target), event = std::string(event), payload = std::move(payload)] {
+        core->events.deliver(event, payload,
+                             target ? std::optional<std::string_view>(*target) : std::nullopt);
+      });
   return {};
 }
 

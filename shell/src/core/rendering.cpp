@@ -1,6 +1,7 @@
 #include "shell/rendering.hpp"
 
-#include "core/backend.hpp"
+#include "backend/app.hpp"
+#include "backend/window.hpp"
 
 namespace shell {
 

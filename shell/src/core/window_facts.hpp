@@ -67,6 +67,18 @@ struct Rgba {
 };
 
 // The switches a window change can turn on or off.
-enum class WindowFlag { visible, maximized, minimized, fullscreen, decorated, resizable, closable, enabled };
+enum class WindowFlag {
+  visible,
+  maximized,
+  minimized,
+  fullscreen,
+  decorated,
+  resizable,
+  closable,
+  enabled,
+  always_on_top,
+  maximizable,
+  minimizable,
+};
 
 }  // namespace shell::detail

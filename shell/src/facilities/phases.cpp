@@ -2,7 +2,7 @@
 
 #include <ranges>
 
-#include "platform/posix/instance_endpoint.hpp"
+#include "backend/instance_endpoint.hpp"
 
 namespace shell::detail {
 
@@ -13,7 +13,7 @@ Result<EarlyOutcome> run_early_phases(const std::vector<Facility>& facilities,
   for (const auto& facility : facilities) {
     if (!facility.early) continue;
     if (!read) {
-      arguments = posix::launch_arguments();
+      arguments = backend::launch_arguments();
       read = true;
     }
     auto outcome = facility.early(context, arguments);

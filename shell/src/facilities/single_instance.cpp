@@ -3,21 +3,17 @@
 #include <cstdio>
 #include <memory>
 
+#include "backend/instance_endpoint.hpp"
 #include "core/app_core.hpp"
 #include "facilities/launch_notification.hpp"
-#include "platform/posix/instance_endpoint.hpp"
-
-#ifndef QV_INSTANCE_DIR
-#error "QV_INSTANCE_DIR names the directory of the instance endpoint"
-#endif
 
 namespace shell {
 
-namespace posix = detail::posix;
+namespace backend = detail::backend;
 
 Facility single_instance(SecondLaunch on_second_launch) {
   struct State {
-    std::shared_ptr<posix::InstanceListener> listener;
+    std::shared_ptr<backend::InstanceListener> listener;
   };
   auto state = std::make_shared<State>();
   Facility facility;
@@ -25,19 +21,18 @@ Facility single_instance(SecondLaunch on_second_launch) {
 
   facility.early = [state](const Context& context,
                            const std::vector<std::string>& arguments) -> Result<EarlyOutcome> {
-    const posix::Endpoint endpoint{QV_INSTANCE_DIR,
-                                   detail::endpoint_name(context.identity.identifier)};
-    auto claim = posix::claim_endpoint(
-        endpoint, detail::encode_launch(posix::working_directory(), arguments));
+    auto claim =
+        backend::claim_instance(detail::endpoint_name(context.identity.identifier),
+                                detail::encode_launch(backend::working_directory(), arguments),
+                                {detail::NOTIFICATION_CAP, detail::NOTIFICATION_DEADLINE});
     switch (claim.kind) {
-      case posix::ClaimKind::handed_over:
+      case backend::ClaimKind::handed_over:
         return EarlyOutcome::handed_over;
-      case posix::ClaimKind::listening:
+      case backend::ClaimKind::listening:
         state->listener = std::move(claim.listener);
         break;
-      case posix::ClaimKind::not_listening:
-        std::fprintf(stderr, "single instance: not listening at %s: %s\n",
-                     endpoint.path().c_str(), claim.reason.c_str());
+      case backend::ClaimKind::not_listening:
+        std::fprintf(stderr, "single instance: not listening %s\n", claim.reason.c_str());
         break;
     }
     return EarlyOutcome::proceed;

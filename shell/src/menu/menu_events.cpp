@@ -1,7 +1,8 @@
+#include "menu/menu_events.hpp"
+
 #include <exception>
 
 #include "core/app_core.hpp"
-#include "core/backend.hpp"
 #include "shell/app.hpp"
 
 namespace shell::detail {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "backend/desktop.hpp"
 #include "ops/catalogue.hpp"
-#include "platform/glib/desktop.hpp"
 
 namespace shell::detail {
 namespace {
@@ -28,7 +28,7 @@ CommandResult is_registered(const AppHandle& app, const Invocation& call) {
   if (!is_scheme_name(*scheme))
     return std::unexpected(CommandError{CommandErrorKind::invalid_args, "not a URL scheme name"});
   return nlohmann::json(
-      is_default_scheme_handler(*scheme, app.context().identity.identifier + ".desktop"));
+      backend::is_default_scheme_handler(*scheme, app.context().identity.identifier + ".desktop"));
 }
 
 // The scheme is declared by the application's packaging, never from a page.

@@ -3,10 +3,10 @@
 // argument error; nothing larger than the cap is ever decoded.
 #include "images/image.hpp"
 
+#include "backend/image.hpp"
 #include "core/app_core.hpp"
-#include "core/backend.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "paths/paths.hpp"
 #include "resources/resource_calls.hpp"
 

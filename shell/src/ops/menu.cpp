@@ -1,13 +1,13 @@
 // The "menu" rows: menus and items a page makes, as resources of that page,
 // shown as the application menu bar or popped up in the calling window.
 // Their items' events go back to the pages of the making page's window only.
+#include "backend/page_menu.hpp"
+#include "backend/tray.hpp"
 #include "core/app_core.hpp"
 #include "menu/page_menu.hpp"
-#include "menu/page_menu_native.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "resources/resource_calls.hpp"
-#include "tray/tray_native.hpp"
 
 namespace shell::detail {
 namespace {
@@ -35,13 +35,6 @@ std::expected<std::shared_ptr<PageMenuItem>, CommandError> item_of(const AppHand
                                                                    const Invocation& call,
                                                                    std::string_view key = "id") {
   return resource_argument<PageMenuItem>(table(app), call, key);
-}
-
-std::expected<bool, CommandError> bool_argument(const Invocation& call, std::string_view key) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_boolean())
-    return invalid(call, key, "expected true or false");
-  return it->get<bool>();
 }
 
 std::expected<std::size_t, CommandError> position_argument(const Invocation& call,

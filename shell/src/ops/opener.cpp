@@ -1,5 +1,5 @@
+#include "backend/desktop.hpp"
 #include "ops/catalogue.hpp"
-#include "platform/glib/desktop.hpp"
 #include "policy/scope.hpp"
 #include "shell/url.hpp"
 
@@ -19,7 +19,7 @@ CommandResult open_url(const AppHandle& app, const Invocation& call) {
   const auto parsed = parse_url(*url);
   if (!parsed || !scope_admits(app.context().permissions.opener_scope, parsed->href()))
     return failed("the opener's scope does not allow this URL");
-  open_with_default_handler(std::string(parsed->href()));
+  backend::open_with_default_handler(std::string(parsed->href()));
   return nullptr;
 }
 
@@ -31,7 +31,7 @@ CommandResult reveal_item(const AppHandle&, const Invocation& call) {
   if (!path->starts_with('/') || path->find('\0') != std::string::npos)
     return std::unexpected(
         CommandError{CommandErrorKind::invalid_args, "path must be an absolute file path"});
-  reveal_in_file_manager(*path);
+  backend::reveal_in_file_manager(*path);
   return nullptr;
 }
 

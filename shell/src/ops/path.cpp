@@ -2,8 +2,8 @@
 // here reads or creates a file; a page learns folder names, nothing more.
 #include <filesystem>
 
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "paths/environment.hpp"
 #include "paths/paths.hpp"
 

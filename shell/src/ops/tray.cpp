@@ -1,12 +1,13 @@
 // The "tray" rows: tray icons a page makes, as resources of that page, shown
 // by the desktop's tray. A desktop without a tray answers "failed".
+#include "backend/tray.hpp"
+
 #include "core/app_core.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "ops/window_arguments.hpp"
 #include "paths/paths.hpp"
 #include "resources/resource_calls.hpp"
 #include "tray/tray_icon.hpp"
-#include "tray/tray_native.hpp"
 
 namespace shell::detail {
 namespace {
@@ -49,13 +50,6 @@ std::expected<std::string, CommandError> text_argument(const Invocation& call,
   auto text = it->get<std::string>();
   if (text.size() > MAX_TRAY_TEXT) return invalid(call, key, "too long");
   return text;
-}
-
-std::expected<bool, CommandError> bool_argument(const Invocation& call, std::string_view key) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_boolean())
-    return invalid(call, key, "expected true or false");
-  return it->get<bool>();
 }
 
 void tell(TrayIcon& icon, Change what) {

@@ -1,10 +1,9 @@
 // The "webview" rows. Each window holds one web view under the window's own
 // label; a row acts on the calling web view unless the call names another
 // with a "label" argument.
+#include "backend/window.hpp"
+#include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-
-#include "core/backend.hpp"
-#include "ops/window_arguments.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {

@@ -1,9 +1,9 @@
 // The "window" rows. Every row acts on the calling window unless the call
 // names another with a "label" argument.
-#include "ops/catalogue.hpp"
+#include "backend/window.hpp"
 
-#include "core/backend.hpp"
-#include "ops/window_arguments.hpp"
+#include "ops/arguments.hpp"
+#include "ops/catalogue.hpp"
 
 namespace shell::detail {
 namespace {
@@ -37,27 +37,34 @@ Operation on_window(const char* op, const char* permission, Body body) {
           }};
 }
 
-Operation flag_change(const char* op, WindowFlag flag, std::optional<bool> fixed) {
-  return on_window(op, WRITE, [flag, fixed](const std::string& label, const Invocation& call)
-                                  -> CommandResult {
-    bool on = fixed.value_or(false);
-    if (!fixed) {
-      auto value = bool_argument(call, "value");
-      if (!value) return std::unexpected(value.error());
-      on = *value;
-    }
-    if (!backend::set_window_flag(label, flag, on)) return std::unexpected(no_window(label));
-    return json();
-  });
+std::unexpected<CommandError> not_available(const Invocation& call) {
+  return std::unexpected(
+      CommandError{CommandErrorKind::failed, call.command + " is not available on this platform"});
 }
 
-// A change GTK 4 gives no way to make; the row exists so the table refuses it
-// by name, and a grant would learn that the platform cannot.
-Operation unavailable(const char* op) {
-  return on_window(op, WRITE, [](const std::string&, const Invocation& call) -> CommandResult {
-    return std::unexpected(
-        CommandError{CommandErrorKind::failed, call.command + " is not available on this platform"});
-  });
+Operation flag_change(const char* op, WindowFlag flag, std::optional<bool> fixed) {
+  return on_window(
+      op, WRITE, [flag, fixed](const std::string& label, const Invocation& call) -> CommandResult {
+        if (!backend::supports_window_flag(flag)) return not_available(call);
+        bool on = fixed.value_or(false);
+        if (!fixed) {
+          auto value = bool_argument(call, "value");
+          if (!value) return std::unexpected(value.error());
+          on = *value;
+        }
+        if (!backend::set_window_flag(label, flag, on)) return std::unexpected(no_window(label));
+        return json();
+      });
+}
+
+// The seam has no call to place a window yet (the GTK backend could not carry
+// it out): the row exists so the table refuses it by name, and a grant learns
+// that the platform cannot.
+Operation set_position() {
+  return on_window("set_position", WRITE,
+                   [](const std::string&, const Invocation& call) -> CommandResult {
+                     return not_available(call);
+                   });
 }
 
 json optional_position(const std::optional<PhysicalPosition>& p) { return p ? json(*p) : json(); }
@@ -138,7 +145,7 @@ Operations window_operations() {
                     return std::unexpected(no_window(label));
                   return json();
                 }),
-      unavailable("set_position"),
+      set_position(),
       flag_change("show", WindowFlag::visible, true),
       flag_change("hide", WindowFlag::visible, false),
       on_window("set_focus", WRITE,
@@ -160,9 +167,9 @@ Operations window_operations() {
       flag_change("set_resizable", WindowFlag::resizable, std::nullopt),
       flag_change("set_closable", WindowFlag::closable, std::nullopt),
       flag_change("set_enabled", WindowFlag::enabled, std::nullopt),
-      unavailable("set_always_on_top"),
-      unavailable("set_maximizable"),
-      unavailable("set_minimizable"),
+      flag_change("set_always_on_top", WindowFlag::always_on_top, std::nullopt),
+      flag_change("set_maximizable", WindowFlag::maximizable, std::nullopt),
+      flag_change("set_minimizable", WindowFlag::minimizable, std::nullopt),
   };
 }
 

@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include "runtime/runtime_loop.hpp"
+#include "backend/http.hpp"
+#include "backend/runtime_loop.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail::http {
@@ -52,15 +53,15 @@ namespace shell::http {
 
 Answer<std::optional<int>> probe(std::string url, ProbeOptions options) {
   using Reply = Answer<std::optional<int>>::Reply;
-  return Answer<std::optional<int>>(
-      [url = std::move(url), options = std::move(options)](Reply reply) {
-        auto target = detail::http::request_url(url);
-        if (!target) return reply(std::nullopt);
-        // The client attaches to the runtime thread's loop, so start it there.
-        detail::runtime::post([target = std::move(*target), options, reply = std::move(reply)] {
-          detail::http::exchange(target, options, detail::http::web_trust(), reply);
-        });
-      });
+  return Answer<std::optional<int>>([url = std::move(url),
+                                     options = std::move(options)](Reply reply) {
+    auto target = detail::http::request_url(url);
+    if (!target) return reply(std::nullopt);
+    // The client attaches to the runtime thread's loop, so start it there.
+    detail::backend::post_runtime([target = std::move(*target), options, reply = std::move(reply)] {
+      detail::backend::http_exchange(target, options, detail::http::web_trust(), reply);
+    });
+  });
 }
 
 }  // namespace shell::http

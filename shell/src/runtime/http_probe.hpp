@@ -1,7 +1,7 @@
 #pragma once
 
 // The HTTP probe's rules, kept apart from the client that carries them out
-// (platform/glib/http_probe_soup.cpp on Linux).
+// (backend/http.hpp).
 
 #include <optional>
 #include <string>
@@ -30,12 +30,5 @@ Next after_response(int status, std::optional<std::string_view> location, std::s
 // with the same. Set by the run call before any window exists.
 void set_web_trust(std::optional<ExtraTrust> trust);
 std::optional<ExtraTrust> web_trust();
-
-using Reply = Answer<std::optional<int>>::Reply;
-
-// Carries out one probe of `url` (already checked) and replies once, on the
-// runtime thread. Implemented by the platform.
-void exchange(std::string url, shell::http::ProbeOptions options, std::optional<ExtraTrust> trust,
-              Reply reply);
 
 }  // namespace shell::detail::http

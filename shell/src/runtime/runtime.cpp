@@ -22,7 +22,7 @@
 // locks held across waits): that would stall every other task.
 #include "shell/runtime.hpp"
 
-#include "runtime/runtime_loop.hpp"
+#include "backend/runtime_loop.hpp"
 
 namespace shell {
 
@@ -34,11 +34,11 @@ void spawn(Task task) {
 namespace detail {
 
 void resume_on_runtime(std::coroutine_handle<> handle) {
-  runtime::post([handle] { handle.resume(); });
+  backend::post_runtime([handle] { handle.resume(); });
 }
 
 void resume_on_runtime_after(std::chrono::milliseconds delay, std::coroutine_handle<> handle) {
-  runtime::post_after(delay, [handle] { handle.resume(); });
+  backend::post_runtime_after(delay, [handle] { handle.resume(); });
 }
 
 }  // namespace detail

@@ -1,4 +1,4 @@
-#include "platform/glib/desktop.hpp"
+#include "backend/desktop.hpp"
 
 #include <gio/gio.h>
 
@@ -6,7 +6,7 @@
 #include "platform/glib/gobject_ptr.hpp"
 
 // The callbacks here make C calls only: they are noexcept rather than guarded.
-namespace shell::detail {
+namespace shell::detail::backend {
 namespace {
 
 using glib::adopt;
@@ -65,4 +65,4 @@ void reveal_in_file_manager(const std::string& path) {
       args);
 }
 
-}  // namespace shell::detail
+}  // namespace shell::detail::backend

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "backend/http.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/gobject_ptr.hpp"
 #include "platform/glib/guard.hpp"
@@ -14,6 +15,7 @@
 namespace shell::detail::http {
 namespace {
 
+using Reply = backend::HttpReply;
 using glib::adopt;
 using glib::GObjectPtr;
 
@@ -108,9 +110,14 @@ gboolean on_deadline(gpointer data) noexcept {
 }
 
 }  // namespace
+}  // namespace shell::detail::http
 
-void exchange(std::string url, shell::http::ProbeOptions options, std::optional<ExtraTrust> trust,
-              Reply reply) {
+namespace shell::detail::backend {
+
+using namespace shell::detail::http;
+
+void http_exchange(std::string url, shell::http::ProbeOptions options,
+                   std::optional<ExtraTrust> trust, HttpReply reply) {
   auto* ex = new Exchange{};
   ex->url = std::move(url);
   ex->options = std::move(options);
@@ -132,4 +139,4 @@ void exchange(std::string url, shell::http::ProbeOptions options, std::optional<
   send(ex);
 }
 
-}  // namespace shell::detail::http
+}  // namespace shell::detail::backend

@@ -1,6 +1,6 @@
 // The runtime thread on GLib: its own main context and loop, pushed as the
 // thread's default context so that libsoup and GIO attach their sources there.
-#include "runtime/runtime_loop.hpp"
+#include "backend/runtime_loop.hpp"
 
 #include <glib.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/glib/signal.hpp"
 
-namespace shell::detail::runtime {
+namespace shell::detail::backend {
 namespace {
 
 // Made once and never destroyed: tasks may be pending when the process exits,
@@ -28,15 +28,15 @@ GMainContext* context() {
 
 }  // namespace
 
-void post(std::function<void()> work) {
+void post_runtime(std::function<void()> work) {
   glib::run_once(g_idle_source_new(), context(), std::move(work));
 }
 
-void post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+void post_runtime_after(std::chrono::milliseconds delay, std::function<void()> work) {
   const auto ms = delay.count() < 0 ? 0 : delay.count();
   glib::run_once(g_timeout_source_new(static_cast<guint>(ms)), context(), std::move(work));
 }
 
 GMainContext* glib_context() { return context(); }
 
-}  // namespace shell::detail::runtime
+}  // namespace shell::detail::backend

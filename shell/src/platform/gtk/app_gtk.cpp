@@ -1,16 +1,15 @@
-// Application lifecycle on GTK: start-up order, the event loop, and the one
-// way other threads reach the main thread.
+// The application and its event loop on GTK, and the one way other threads
+// reach the main thread. The order of start-up is the portable code's
+// (assembly/start_up.cpp); this file only carries out each step.
 #include <glib-unix.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "core/backend.hpp"
-#include "facilities/phases.hpp"
+#include "backend/app.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -26,64 +25,26 @@ GtkState& state() {
 
 namespace {
 
-struct Startup {
-  std::vector<Facility> facilities;
-  SetupStep setup;
-  std::optional<Error> error;
-  std::optional<Error> setup_error;
+// The quit signals' sources, from start_toolkit to tear_down.
+struct QuitSignals {
+  guint term = 0;
+  guint intr = 0;
 };
-
-void start_up(Startup& start) {
-  auto& s = state();
-  const AppHandle handle(s.core);
-  // The web context before the windows, which need it.
-  init_web(s);
-  for (const auto& facility : start.facilities) {
-    if (!facility.init) continue;
-    if (auto ok = facility.init(handle); !ok) {
-      start.error = Error{"failed to initialise " + facility.name + ": " + ok.error().message};
-      break;
-    }
-  }
-  // The configured windows are shown only after the setup step: it installs
-  // the menu bar, and a window mapped without it would not grow to fit it.
-  std::vector<std::string> to_show;
-  if (!start.error) {
-    for (auto config : s.core->context.windows) {
-      if (!config.create) continue;
-      if (config.visible) to_show.push_back(config.label);
-      config.visible = false;
-      if (auto ok = detail::backend::create_window(s.core, config); !ok) {
-        start.error = ok.error();
-        break;
-      }
-    }
-  }
-  if (!start.error && start.setup) {
-    if (auto ok = start.setup(handle); !ok) start.setup_error = ok.error();
-  }
-  if (!start.error && !start.setup_error) {
-    for (const auto& label : to_show) {
-      auto* window = static_cast<GtkWindow*>(s.core->windows.find(label));
-      if (window && !gtk_widget_get_visible(GTK_WIDGET(window))) gtk_window_present(window);
-    }
-  }
-}
-
-void on_activate(GApplication* app, gpointer data) noexcept {
-  auto& start = *static_cast<Startup*>(data);
-  // Keep the application alive through start-up even while no window exists.
-  g_application_hold(app);
-  // An exception is a failed start, reported as such; the text fits without allocating.
-  if (!glib::guarded("start-up", [&] { start_up(start); }) && !start.error)
-    start.error = Error{"start-up failed"};
-  g_application_release(app);
-  if (start.error || start.setup_error) g_application_quit(app);
-}
+QuitSignals quit_signals;
+// Held from start_toolkit to tear_down: the application registers on it.
+GObjectPtr<GDBusConnection> session_bus;
 
 gboolean on_quit_signal(gpointer) noexcept {
   detail::backend::quit();
   return G_SOURCE_CONTINUE;
+}
+
+void on_activate(GApplication* app, gpointer data) noexcept {
+  auto& ready = *static_cast<std::function<void()>*>(data);
+  // Keep the application alive through start-up even while no window exists.
+  g_application_hold(app);
+  glib::guarded("start-up", [&] { ready(); });
+  g_application_release(app);
 }
 
 }  // namespace
@@ -93,57 +54,47 @@ namespace shell::detail::backend {
 
 using namespace shell::gtk;
 
-Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
-                 SetupStep setup) {
-  Startup start{std::move(facilities), std::move(setup), {}, {}};
-  // Before the toolkit: a launch handed over ends here, without a display.
-  const auto early = detail::run_early_phases(start.facilities, core->context);
-  if (!early || *early == EarlyOutcome::handed_over) {
-    detail::run_stop_phases(start.facilities);
-    if (!early) return std::unexpected(early.error());
-    return {};
-  }
+Result<void> start_toolkit(const std::shared_ptr<AppCore>& core) {
   // A session ending or Ctrl+C in a terminal is an ordinary quit, also while
   // the toolkit is still starting.
-  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-  const guint intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+  quit_signals.term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+  quit_signals.intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
   // Before the application registers on it, and before GTK's accessibility starts.
-  const auto session_bus = connect_session_bus();
+  session_bus = connect_session_bus();
   choose_rendering();  // before the toolkit reads its renderer from the environment
-  if (!gtk_init_check()) {
-    g_source_remove(term);
-    g_source_remove(intr);
-    detail::run_stop_phases(start.facilities);
-    return fail("failed to initialise GTK: cannot open display");
-  }
+  if (!gtk_init_check()) return fail("failed to initialise GTK: cannot open display");
   // The icon the desktop entry names (Icon=), found in the icon theme.
   gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
   auto& s = state();
   s.core = core;
   s.app = adopt(
       gtk_application_new(core->context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
-  g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &start);
+  return {};
+}
+
+void prepare_web() { init_web(state()); }
+
+int run_loop(std::function<void()> ready) {
+  auto& s = state();
+  const gulong activate =
+      g_signal_connect(s.app.get(), "activate", G_CALLBACK(on_activate), &ready);
   const int status = g_application_run(G_APPLICATION(s.app.get()), 0, nullptr);
-  g_source_remove(term);
-  g_source_remove(intr);
-  // Facilities stop while the windows still exist: a listener may be
-  // delivering a launch to one.
-  detail::run_stop_phases(start.facilities);
+  g_signal_handler_disconnect(s.app.get(), activate);
+  return status;
+}
+
+void tear_down() {
+  if (quit_signals.term != 0) g_source_remove(std::exchange(quit_signals.term, 0));
+  if (quit_signals.intr != 0) g_source_remove(std::exchange(quit_signals.intr, 0));
+  auto& s = state();
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
-  for (void* window : core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
+  if (s.core)
+    for (void* window : s.core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
   for (auto& load : std::exchange(s.loads_waiting_for_cookies, {}))
     if (load.settled) load.settled(LoadOutcome::window_gone);
   s = GtkState{};
-  if (start.setup_error) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 start.setup_error->message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
-  if (start.error) return std::unexpected(*start.error);
-  if (status != 0) return fail("the event loop ended with status " + std::to_string(status));
-  return {};
+  session_bus.reset();
 }
 
 void post(std::function<void()> task) {

@@ -1,13 +1,15 @@
-// Encoded images to RGBA with gdk-pixbuf. The size is checked when the loader
-// learns it, before it allocates the pixels; a loader told a size of 0 x 0
-// stops there (as gdk_pixbuf_get_file_info does).
+// Encoded images to RGBA with gdk-pixbuf, and RGBA to PNG with GDK. The size
+// is checked when the loader learns it, before it allocates the pixels; a
+// loader told a size of 0 x 0 stops there (as gdk_pixbuf_get_file_info does).
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <cstring>
 
-#include "core/backend.hpp"
+#include "backend/image.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/gobject_ptr.hpp"
+#include "platform/gtk/png.hpp"
 
 namespace shell::detail::backend {
 
@@ -82,3 +84,24 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
 }
 
 }  // namespace shell::detail::backend
+
+namespace shell::gtk {
+
+std::vector<std::uint8_t> png_of(const detail::Image& image) {
+  if (image.width == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
+    return {};
+  GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+  auto texture = glib::adopt(
+      gdk_memory_texture_new(static_cast<int>(image.width), static_cast<int>(image.height),
+                             GDK_MEMORY_R8G8B8A8, pixels, std::size_t{image.width} * 4));
+  g_bytes_unref(pixels);
+  GBytes* png = gdk_texture_save_to_png_bytes(texture.get());
+  if (!png) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+  std::vector<std::uint8_t> out(data, data + size);
+  g_bytes_unref(png);
+  return out;
+}
+
+}  // namespace shell::gtk

@@ -1,5 +1,5 @@
 // The web inspector of a window's web view.
-#include "core/backend.hpp"
+#include "backend/window.hpp"
 #include "platform/gtk/gtk_state.hpp"
 
 namespace shell::gtk {

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core/backend.hpp"
+#include "backend/app.hpp"
+#include "backend/menu.hpp"
+#include "backend/window.hpp"
+#include "menu/menu_events.hpp"
 #include "menu/platform_menu.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
@@ -134,8 +137,6 @@ void run_standard(StandardKind kind) {
   }
 }
 
-bool supported(StandardKind kind) { return standard_spec(kind) != nullptr; }
-
 std::optional<std::string> gdk_key_name(const std::string& key) {
   if (key.size() == 1) {
     const unsigned char c = key[0];
@@ -173,16 +174,6 @@ Result<std::string> gtk_accelerator(const Accelerator& accel) {
   return glib::take_string(gtk_accelerator_name(keyval, mods));  // GTK's own spelling
 }
 
-// Underscores in a GTK menu label mark mnemonics; ours are literal.
-std::string literal_label(std::string_view label) {
-  std::string out;
-  for (char c : label) {
-    if (c == '_') out += '_';
-    out += c;
-  }
-  return out;
-}
-
 struct PendingAction {
   std::string name;  // without "app."
   std::string accel;
@@ -205,7 +196,8 @@ Result<void> append_item(GMenu* section, const MenuItem& item, bool enabled, Tra
     const std::string name = std::string(ACTION_PREFIX) + spec->action;
     const std::string label =
         standard->kind == StandardKind::about ? "About " + product : spec->label;
-    auto menu_item = adopt(g_menu_item_new(literal_label(label).c_str(), ("app." + name).c_str()));
+    auto menu_item =
+        adopt(g_menu_item_new(literal_menu_label(label).c_str(), ("app." + name).c_str()));
     if (*spec->shown) g_menu_item_set_attribute(menu_item.get(), "accel", "s", spec->shown);
     g_menu_append_item(section, menu_item.get());
     if (std::ranges::find(out.actions, name, &PendingAction::name) == out.actions.end())
@@ -222,14 +214,15 @@ Result<void> append_item(GMenu* section, const MenuItem& item, bool enabled, Tra
         return fail("menu item \"" + custom->id + "\": " + translated.error().message);
       accel = std::move(*translated);
     }
-    g_menu_append(section, literal_label(custom->label).c_str(), ("app." + name).c_str());
+    g_menu_append(section, literal_menu_label(custom->label).c_str(), ("app." + name).c_str());
     out.actions.push_back({name, accel, enabled && custom->enabled, custom->id, {}});
     return {};
   }
   if (const auto* sub = std::get_if<Submenu>(&item.value)) {
     auto model = translate_items(sub->items, enabled && sub->enabled, out);
     if (!model) return std::unexpected(model.error());
-    g_menu_append_submenu(section, literal_label(sub->title).c_str(), G_MENU_MODEL(model->get()));
+    g_menu_append_submenu(section, literal_menu_label(sub->title).c_str(),
+                          G_MENU_MODEL(model->get()));
   }
   return {};
 }
@@ -324,7 +317,16 @@ void activate_standard_item(StandardKind kind) { run_standard(kind); }
 
 Result<std::string> accelerator_for_gtk(const Accelerator& accel) { return gtk_accelerator(accel); }
 
-std::string literal_menu_label(std::string_view label) { return literal_label(label); }
+// Underscores in a GTK menu label (and a dbusmenu one) mark mnemonics; ours
+// are literal.
+std::string literal_menu_label(std::string_view label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
 
 int menubar_height() {
   auto* app = state().app.get();
@@ -346,10 +348,12 @@ namespace shell::detail::backend {
 
 using namespace shell::gtk;
 
+bool supports_standard(StandardKind kind) { return standard_spec(kind) != nullptr; }
+
 Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu& menu) {
   auto* app = state().app.get();
   if (!app) return fail("the application is not running");
-  const Menu shown = detail::platform_menu(menu, supported);
+  const Menu shown = detail::platform_menu(menu, supports_standard);
   // Translate everything first, so that a menu that fails leaves the
   // installed one untouched.
   Translation t;
@@ -357,7 +361,7 @@ Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu& menu) {
   for (const auto& sub : shown.submenus) {
     auto model = translate_items(sub.items, sub.enabled, t);
     if (!model) return std::unexpected(model.error());
-    submenus.emplace_back(literal_label(sub.title), std::move(*model));
+    submenus.emplace_back(literal_menu_label(sub.title), std::move(*model));
   }
   remove_menu_actions(app);
   for (const auto& pending : t.actions) add_action(app, pending);
@@ -372,8 +376,11 @@ Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu& menu) {
     g_menu_append_submenu(s.menubar.get(), title.c_str(), G_MENU_MODEL(model.get()));
   if (first) {
     gtk_application_set_menubar(app, G_MENU_MODEL(s.menubar.get()));
-    // A window realised before this point reads the application's menu bar
-    // again only when this setting is announced as changed.
+    // Workaround. GTK 4.8 (seen with 4.8.3) shows the application's menu bar
+    // in a window realised before the bar was set only once the
+    // gtk-shell-shows-menubar setting is announced as changed. Remove it when
+    // a menu set after the first window appears in that window without the
+    // announcement (Menu.InstalledAsTheTableSays, with this taken out).
     if (auto* settings = gtk_settings_get_default())
       g_object_notify(G_OBJECT(settings), "gtk-shell-shows-menubar");
     // The bar takes its height from the window; give it back, so that the

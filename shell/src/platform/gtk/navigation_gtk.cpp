@@ -1,6 +1,6 @@
 #include "platform/gtk/navigation_gtk.hpp"
 
-#include "platform/glib/desktop.hpp"
+#include "backend/desktop.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -80,7 +80,7 @@ void decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       break;
     case NavigationVerdict::open_outside:
       webkit_policy_decision_ignore(decision);
-      detail::open_with_default_handler(request.url);
+      detail::backend::open_with_default_handler(request.url);
       break;
     case NavigationVerdict::refuse:
       webkit_policy_decision_ignore(decision);
@@ -109,7 +109,7 @@ GtkWidget* create_window_for(WebKitWebView* view, WebKitNavigationAction* action
       return GTK_WIDGET(created);
     }
     case NavigationVerdict::open_outside:
-      detail::open_with_default_handler(request.url);
+      detail::backend::open_with_default_handler(request.url);
       break;
     case NavigationVerdict::load:
     case NavigationVerdict::refuse:

@@ -4,9 +4,10 @@
 // menu goes) or popped up in a GtkPopoverMenu in the calling window.
 #include <exception>
 
-#include "menu/page_menu_native.hpp"
+#include "backend/page_menu.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/png.hpp"
 #include "platform/gtk/standard_items.hpp"
 
 namespace shell::detail::backend {
@@ -75,7 +76,7 @@ void append(GMenu* section, const PageMenuItem& item, std::vector<const PageMenu
     }
   }
   if (item.icon) {
-    const auto png = png_of(*item.icon);
+    const auto png = gtk::png_of(*item.icon);
     if (!png.empty()) {
       auto bytes = g_bytes_new(png.data(), png.size());
       auto icon = adopt(g_bytes_icon_new(bytes));
@@ -305,23 +306,6 @@ bool page_popup_open(std::string_view label) {
        child = gtk_widget_get_next_sibling(child))
     if (GTK_IS_POPOVER_MENU(child) && gtk_widget_get_visible(child)) return true;
   return false;
-}
-
-std::vector<std::uint8_t> png_of(const Image& image) {
-  if (image.width == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
-    return {};
-  GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto texture =
-      adopt(gdk_memory_texture_new(static_cast<int>(image.width), static_cast<int>(image.height),
-                                   GDK_MEMORY_R8G8B8A8, pixels, std::size_t{image.width} * 4));
-  g_bytes_unref(pixels);
-  GBytes* png = gdk_texture_save_to_png_bytes(texture.get());
-  if (!png) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
-  std::vector<std::uint8_t> out(data, data + size);
-  g_bytes_unref(png);
-  return out;
 }
 
 }  // namespace shell::detail::backend

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/backend.hpp"
+#include "backend/window.hpp"
 #include "platform/egl/gl_renderer.hpp"
 #include "platform/gtk/gtk_state.hpp"
 

@@ -16,7 +16,7 @@ std::optional<std::string> standard_item_label(StandardKind kind);
 void activate_standard_item(StandardKind kind);
 // An accelerator in GTK's spelling, or why the platform has no such key.
 Result<std::string> accelerator_for_gtk(const Accelerator& accel);
-// Doubles underscores, which GTK menu labels take as mnemonics.
+// Doubles underscores, which GTK and dbusmenu labels take as mnemonics.
 std::string literal_menu_label(std::string_view label);
 
 }  // namespace shell::gtk

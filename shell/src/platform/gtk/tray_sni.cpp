@@ -7,11 +7,12 @@
 #include <functional>
 #include <map>
 
-#include "menu/page_menu_native.hpp"
+#include "backend/page_menu.hpp"
+#include "backend/tray.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/png.hpp"
 #include "platform/gtk/standard_items.hpp"
-#include "tray/tray_native.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -100,16 +101,6 @@ GDBusNodeInfo* introspection() {
 std::string take_message(GError* error) {
   std::string out = error ? error->message : "unknown error";
   if (error) g_error_free(error);
-  return out;
-}
-
-// Escapes underscores, which dbusmenu labels take as mnemonics.
-std::string literal(std::string_view label) {
-  std::string out;
-  for (char c : label) {
-    if (c == '_') out += '_';
-    out += c;
-  }
   return out;
 }
 
@@ -301,12 +292,12 @@ class SniTray final : public TrayNative {
         break;
       case Kind::predefined:
         if (auto label = gtk::standard_item_label(item->predefined))
-          add("label", g_variant_new_string(literal(*label).c_str()));
+          add("label", g_variant_new_string(gtk::literal_menu_label(*label).c_str()));
         else
           add("visible", g_variant_new_boolean(FALSE));
         break;
       default:
-        add("label", g_variant_new_string(literal(item->text).c_str()));
+        add("label", g_variant_new_string(gtk::literal_menu_label(item->text).c_str()));
         add("enabled", g_variant_new_boolean(item->enabled));
         if (item->kind == Kind::check) {
           add("toggle-type", g_variant_new_string("checkmark"));
@@ -314,7 +305,7 @@ class SniTray final : public TrayNative {
         }
         if (item->kind == Kind::submenu) add("children-display", g_variant_new_string("submenu"));
         if (item->icon) {
-          const auto png = png_of(*item->icon);
+          const auto png = gtk::png_of(*item->icon);
           if (!png.empty())
             add("icon-data",
                 g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, png.data(), png.size(), 1));

@@ -124,10 +124,13 @@ void free_cookies(GList* cookies) noexcept {
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 }
 
-// The network process opens the cookie store only when it gets to it: a first
-// page load that overtakes it goes out without the user's cookies (signed out
-// on every start). So page loads wait, briefly, until the store answers; the
-// windows and their web processes start meanwhile.
+// Workaround. WebKitGTK's network process (seen with 2.50 on Debian 12) opens
+// the persistent cookie store only when it gets to it: a first page load that
+// overtakes it goes out without the user's cookies (signed out on every
+// start). So page loads wait, briefly, until the store answers; the windows and
+// their web processes start meanwhile. Remove it when a first load carries the
+// stored cookies without the wait: Persistence.SignedInStateSurvivesARestart
+// shows it, with this wait taken out.
 constexpr guint COOKIE_STORE_PATIENCE_MS = 10000;
 
 // Each start of the web context, so that a late answer to an earlier one

@@ -2,7 +2,7 @@
 // today; they are here so that a capability could grant them.
 #include <algorithm>
 
-#include "core/backend.hpp"
+#include "backend/window.hpp"
 #include "platform/gtk/gtk_state.hpp"
 
 #if defined(GDK_WINDOWING_X11) && defined(QV_HAVE_X11)
@@ -36,6 +36,27 @@ namespace shell::detail::backend {
 
 using namespace shell::gtk;
 
+namespace {
+
+// GTK 4 and WebKitGTK give no call to do otherwise.
+constexpr FixedSetting FIXED_SETTINGS[] = {
+    {"maximizable", true, "GTK 4 cannot keep a resizable window from being maximized"},
+    {"minimizable", true, "GTK 4 cannot keep a window from being minimized"},
+    {"focus", true, "GTK 4 cannot show a window without focusing it"},
+    {"alwaysOnTop", false, "GTK 4 cannot keep a window above the others"},
+    {"dragDrop", true, "WebKitGTK always lets the page take files dropped on it"},
+    {"zoomHotkeys", false, "WebKitGTK has no zoom hotkeys"},
+};
+
+}  // namespace
+
+std::span<const FixedSetting> fixed_window_settings() { return FIXED_SETTINGS; }
+
+bool supports_window_flag(WindowFlag flag) {
+  return flag != WindowFlag::always_on_top && flag != WindowFlag::maximizable &&
+         flag != WindowFlag::minimizable;
+}
+
 bool set_window_flag(std::string_view label, WindowFlag flag, bool on) {
   auto* w = window_of(label);
   if (!w) return false;
@@ -55,10 +76,22 @@ bool set_window_flag(std::string_view label, WindowFlag flag, bool on) {
     case WindowFlag::fullscreen:
       on ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
       break;
-    case WindowFlag::decorated: gtk_window_set_decorated(w, on); break;
-    case WindowFlag::resizable: gtk_window_set_resizable(w, on); break;
-    case WindowFlag::closable: gtk_window_set_deletable(w, on); break;
-    case WindowFlag::enabled: gtk_widget_set_sensitive(GTK_WIDGET(w), on); break;
+    case WindowFlag::decorated:
+      gtk_window_set_decorated(w, on);
+      break;
+    case WindowFlag::resizable:
+      gtk_window_set_resizable(w, on);
+      break;
+    case WindowFlag::closable:
+      gtk_window_set_deletable(w, on);
+      break;
+    case WindowFlag::enabled:
+      gtk_widget_set_sensitive(GTK_WIDGET(w), on);
+      break;
+    case WindowFlag::always_on_top:
+    case WindowFlag::maximizable:
+    case WindowFlag::minimizable:
+      break;  // not supported (supports_window_flag)
   }
   return true;
 }

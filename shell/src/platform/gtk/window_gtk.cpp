@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "core/backend.hpp"
+#include "backend/app.hpp"
+#include "backend/window.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -133,6 +134,11 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
 
 void show(std::string_view label) {
   if (auto* w = find(label)) gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
+}
+
+void present(std::string_view label) {
+  auto* w = find(label);
+  if (w && !gtk_widget_get_visible(GTK_WIDGET(w))) gtk_window_present(w);
 }
 
 void unminimize(std::string_view label) {

@@ -4,7 +4,7 @@
 // those answers are absent. Sizes are GTK's logical sizes times the scale.
 #include <algorithm>
 
-#include "core/backend.hpp"
+#include "backend/window.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/gtk/gtk_state.hpp"
 
@@ -45,8 +45,7 @@ std::string theme() {
                "gtk-theme-name", &name, nullptr);
   const std::string theme_name = glib::take_string(name);
   // A dark variant is named "<theme>-dark" or "<theme>:dark".
-  const bool dark =
-      prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
+  const bool dark = prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
   return dark ? "dark" : "light";
 }
 
@@ -68,7 +67,7 @@ graphene_point_t view_offset(GtkWindow* window) {
 
 #ifdef QV_X11
 struct X11Placement {
-  PhysicalPosition surface;  // the surface's origin on the root window
+  PhysicalPosition surface;                       // the surface's origin on the root window
   long left = 0, right = 0, top = 0, bottom = 0;  // the window manager's frame
 };
 
@@ -152,8 +151,8 @@ std::optional<WindowFacts> window_facts(std::string_view label) {
       const int y = placed->surface.y + static_cast<int>(content.y) * scale;
       f.inner_position = PhysicalPosition{x + static_cast<int>(inside.x) * scale,
                                           y + static_cast<int>(inside.y) * scale};
-      f.outer_position = PhysicalPosition{x - static_cast<int>(placed->left),
-                                          y - static_cast<int>(placed->top)};
+      f.outer_position =
+          PhysicalPosition{x - static_cast<int>(placed->left), y - static_cast<int>(placed->top)};
       f.outer_size.width += static_cast<int>(placed->left + placed->right);
       f.outer_size.height += static_cast<int>(placed->top + placed->bottom);
     }
@@ -219,7 +218,8 @@ std::optional<MonitorFacts> current_monitor(std::string_view label) {
   if (!w) return std::nullopt;
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
   if (!surface || !gtk_widget_get_mapped(GTK_WIDGET(w))) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
   if (!monitor) return std::nullopt;
   return facts_of(monitor);
 }
@@ -243,8 +243,10 @@ std::optional<PhysicalPosition> cursor_position() {
 std::optional<bool> toggle_inspector(std::string_view label) {
   const auto open = is_inspector_open(label);
   if (!open) return std::nullopt;
-  if (*open) close_inspector(label);
-  else open_inspector(label);
+  if (*open)
+    close_inspector(label);
+  else
+    open_inspector(label);
   return !*open;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/posix/instance_endpoint.hpp"
+#include "platform/linux/instance_endpoint.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "facilities/launch_notification.hpp"
-
-namespace shell::detail::posix {
+namespace shell::os_linux {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -70,7 +68,9 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-Claim not_listening(std::string reason) { return {ClaimKind::not_listening, std::move(reason), {}}; }
+Claim not_listening(std::string reason) {
+  return {ClaimKind::not_listening, std::move(reason), {}};
+}
 
 enum class Reach { handed_over, nobody_listening, failed };
 
@@ -109,7 +109,7 @@ Reach hand_over(const sockaddr_un& address, std::string_view notification, std::
 
 // Binds and listens at the endpoint: reachable by this user only.
 Claim listen_at(const Endpoint& endpoint, int directory, const sockaddr_un& address,
-                bool& in_use) {
+                InstanceLimits limits, bool& in_use) {
   in_use = false;
   Fd server(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!server) return not_listening(os_error("socket"));
@@ -119,7 +119,7 @@ Claim listen_at(const Endpoint& endpoint, int directory, const sockaddr_un& addr
     in_use = errno == EADDRINUSE;
     return not_listening(os_error("bind"));
   }
-  struct stat st{};
+  struct stat st {};
   // Nobody can connect before listen(), so the mode is right before anyone can.
   if (fchmodat(directory, endpoint.name.c_str(), S_IRUSR | S_IWUSR, 0) != 0 ||
       fstatat(directory, endpoint.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -131,8 +131,10 @@ Claim listen_at(const Endpoint& endpoint, int directory, const sockaddr_un& addr
     unlinkat(directory, endpoint.name.c_str(), 0);
     return not_listening(reason);
   }
-  return {ClaimKind::listening, {},
-          std::make_shared<InstanceListener>(endpoint, std::move(server), st.st_dev, st.st_ino)};
+  return {ClaimKind::listening,
+          {},
+          std::make_shared<InstanceListener>(endpoint, std::move(server), st.st_dev, st.st_ino,
+                                             limits)};
 }
 
 }  // namespace
@@ -150,7 +152,8 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification) {
+Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification,
+                     InstanceLimits limits) {
   const auto address = address_of(endpoint.path());
   if (!address) return not_listening("the endpoint path is too long");
   Fd directory(open(endpoint.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -161,7 +164,7 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification) {
   // Only something outside the lock (not a copy of ours) can take the name
   // between the check and bind; look again then, a few times.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    struct stat st{};
+    struct stat st {};
     if (fstatat(directory.get(), endpoint.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) return not_listening("the endpoint is a symbolic link");
       if (!S_ISSOCK(st.st_mode)) return not_listening("the endpoint is not a socket");
@@ -177,7 +180,7 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification) {
       }
       // Left behind by a copy that ended without removing it: remove it if it
       // is still that same socket.
-      struct stat again{};
+      struct stat again {};
       if (fstatat(directory.get(), endpoint.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0) {
         if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) continue;
         if (unlinkat(directory.get(), endpoint.name.c_str(), 0) != 0 && errno != ENOENT)
@@ -187,18 +190,20 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification) {
       return not_listening(os_error("stat " + endpoint.path()));
     }
     bool in_use = false;
-    auto claim = listen_at(endpoint, directory.get(), *address, in_use);
+    auto claim = listen_at(endpoint, directory.get(), *address, limits, in_use);
     if (!in_use) return claim;
   }
   return not_listening("the endpoint kept changing");
 }
 
-InstanceListener::InstanceListener(Endpoint endpoint, Fd socket, dev_t device, ino_t inode)
+InstanceListener::InstanceListener(Endpoint endpoint, Fd socket, dev_t device, ino_t inode,
+                                   InstanceLimits limits)
     : endpoint_(std::move(endpoint)),
       socket_(std::move(socket)),
       wake_(eventfd(0, EFD_CLOEXEC)),
       device_(device),
-      inode_(inode) {}
+      inode_(inode),
+      limits_(limits) {}
 
 InstanceListener::~InstanceListener() { stop(); }
 
@@ -225,7 +230,7 @@ void InstanceListener::stop() {
   Fd lock;
   if (directory) {
     lock = lock_directory(directory.get(), STOP_LOCK_WAIT);
-    struct stat st{};
+    struct stat st {};
     if (fstatat(directory.get(), endpoint_.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISSOCK(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
       unlinkat(directory.get(), endpoint_.name.c_str(), 0);
@@ -249,8 +254,8 @@ void InstanceListener::serve(const OnMessage& on_message) {
     }
     // Another user's connection is dropped unread.
     if (peer_user(connection.get()) != geteuid()) continue;
-    auto bytes = read_connection(connection.get(), wake_.get(), NOTIFICATION_CAP,
-                                 NOTIFICATION_DEADLINE);
+    auto bytes =
+        read_connection(connection.get(), wake_.get(), limits_.max_bytes, limits_.deadline);
     connection.reset();
     if (!bytes) continue;
     try {
@@ -285,6 +290,23 @@ std::optional<std::string> read_connection(int fd, int wake, std::size_t cap,
   }
 }
 
+}  // namespace shell::os_linux
+
+#ifndef QV_INSTANCE_DIR
+#error "QV_INSTANCE_DIR names the directory of the instance endpoint"
+#endif
+
+namespace shell::detail::backend {
+
+InstanceClaim claim_instance(std::string_view name, std::string_view notification,
+                             InstanceLimits limits) {
+  const os_linux::Endpoint endpoint{QV_INSTANCE_DIR, std::string(name)};
+  auto claim = os_linux::claim_endpoint(endpoint, notification, limits);
+  if (claim.kind == ClaimKind::not_listening)
+    claim.reason = "at " + endpoint.path() + ": " + claim.reason;
+  return {claim.kind, std::move(claim.reason), std::move(claim.listener)};
+}
+
 std::vector<std::string> launch_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -308,4 +330,4 @@ std::string working_directory() {
   }
 }
 
-}  // namespace shell::detail::posix
+}  // namespace shell::detail::backend

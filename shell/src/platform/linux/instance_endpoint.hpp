@@ -1,7 +1,8 @@
 #pragma once
 
-// The single-instance endpoint on POSIX: a Unix-domain stream socket in a
-// directory every local user may write to (/tmp). Only this user's copies may
+// The single-instance endpoint on Linux: a Unix-domain stream socket in a
+// directory every local user may write to (/tmp). It relies on Linux's own
+// calls (SO_PEERCRED, eventfd, accept4, /proc/self/cmdline). Only this user's copies may
 // meet there: the socket is reachable by its owner only, both sides check the
 // peer's user, nothing is followed through a symbolic link, and only a socket
 // of this user is ever removed. Claims are serialised with a lock on the
@@ -22,7 +23,12 @@
 #include <utility>
 #include <vector>
 
-namespace shell::detail::posix {
+#include "backend/instance_endpoint.hpp"
+
+namespace shell::os_linux {
+
+using detail::backend::ClaimKind;
+using detail::backend::InstanceLimits;
 
 // Owns one file descriptor.
 class Fd {
@@ -49,22 +55,19 @@ struct Endpoint {
 };
 
 // Listens on a claimed endpoint and removes the endpoint file when stopped.
-class InstanceListener {
+class InstanceListener final : public detail::backend::InstanceListener {
  public:
-  // Gets the bytes of each connection that was read to its end.
-  using OnMessage = std::function<void(std::string bytes)>;
-
-  InstanceListener(Endpoint endpoint, Fd socket, dev_t device, ino_t inode);
+  InstanceListener(Endpoint endpoint, Fd socket, dev_t device, ino_t inode, InstanceLimits limits);
   ~InstanceListener();
   InstanceListener(const InstanceListener&) = delete;
   InstanceListener& operator=(const InstanceListener&) = delete;
 
   // Accepts connections one at a time on a thread of its own. Does nothing
   // once stopped.
-  void start(OnMessage on_message);
+  void start(OnMessage on_message) override;
   // Ends the thread and removes the endpoint file if it is still this
   // listener's socket. Safe to call more than once.
-  void stop();
+  void stop() override;
 
   const Endpoint& endpoint() const { return endpoint_; }
 
@@ -76,15 +79,10 @@ class InstanceListener {
   Fd wake_;
   dev_t device_;
   ino_t inode_;
+  InstanceLimits limits_;
   std::mutex lock_;
   bool stopped_ = false;
   std::thread thread_;
-};
-
-enum class ClaimKind {
-  handed_over,    // a copy of this user was listening and took the notification
-  listening,      // this copy is now the running copy
-  not_listening,  // neither: go on without listening
 };
 
 struct Claim {
@@ -94,8 +92,9 @@ struct Claim {
 };
 
 // Hands `notification` to the copy listening on `endpoint`, or becomes the
-// listener when none is.
-Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification);
+// listener when none is; the listener reads each connection within `limits`.
+Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification,
+                     InstanceLimits limits);
 
 // Reads one connection to its end, within `deadline` and up to `cap` bytes;
 // nothing when it is slower, larger, or fails. Also gives up when `wake`
@@ -103,9 +102,4 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification);
 std::optional<std::string> read_connection(int fd, int wake, std::size_t cap,
                                            std::chrono::milliseconds deadline);
 
-// This process's command line, program path first (Linux: /proc/self/cmdline).
-std::vector<std::string> launch_arguments();
-// The current directory, or an empty string when it cannot be read.
-std::string working_directory();
-
-}  // namespace shell::detail::posix
+}  // namespace shell::os_linux

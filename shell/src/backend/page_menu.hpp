@@ -32,7 +32,4 @@ Result<void> popup_page_menu(std::string_view window, const PageMenu& menu,
 // Whether a pop-up of a page menu is open in the window, for tests.
 bool page_popup_open(std::string_view window);
 
-// An image as PNG bytes (for icons the platform takes encoded).
-std::vector<std::uint8_t> png_of(const Image& image);
-
 }  // namespace shell::detail::backend

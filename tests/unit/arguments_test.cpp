@@ -1,6 +1,6 @@
 // Argument readers of the window and web-view rows, and the admission of the
 // address of a window a page asks for.
-#include "ops/window_arguments.hpp"
+#include "ops/arguments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +55,9 @@ TEST(WindowArguments, SizesAndColours) {
     int alpha;
   };
   const ColourCase colours[] = {
-      {{1, 2, 3}, true, 255}, {{1, 2, 3, 4}, true, 4},  {{1, 2}, false, 0},
-      {{1, 2, 256}, false, 0}, {{1, 2, -3}, false, 0}, {{1, 2, 3.5}, false, 0},
-      {"#fff", false, 0},     {{1, 2, 3, 4, 5}, false, 0},
+      {{1, 2, 3}, true, 255},  {{1, 2, 3, 4}, true, 4},     {{1, 2}, false, 0},
+      {{1, 2, 256}, false, 0}, {{1, 2, -3}, false, 0},      {{1, 2, 3.5}, false, 0},
+      {"#fff", false, 0},      {{1, 2, 3, 4, 5}, false, 0},
   };
   for (const auto& c : colours) {
     SCOPED_TRACE(c.value.dump());
@@ -75,7 +75,7 @@ TEST(WindowArguments, NewWebViewOnlyOnAdmittedOrigins) {
       "windows": ["*"], "local": true,
       "remote": ["https://app.example/*", "http://localhost:*"],
       "permissions": ["webview:default"]})")},
-                                            {{"webview:default", {"webview.create"}}});
+                                           {{"webview:default", {"webview.create"}}});
   ASSERT_TRUE(table.has_value());
   struct Case {
     const char* name;
@@ -84,30 +84,44 @@ TEST(WindowArguments, NewWebViewOnlyOnAdmittedOrigins) {
     std::string url = {};
   };
   const Case cases[] = {
-      {"live page", {{"label", "view-1"}, {"url", "https://app.example/a?b#c"}}, std::nullopt,
+      {"live page",
+       {{"label", "view-1"}, {"url", "https://app.example/a?b#c"}},
+       std::nullopt,
        "https://app.example/a?b#c"},
-      {"asset page", {{"label", "v"}, {"url", "qv-asset://localhost/bootstrap.html"}},
-       std::nullopt, "qv-asset://localhost/bootstrap.html"},
-      {"localhost, any port", {{"label", "v"}, {"url", "http://localhost:5173/"}}, std::nullopt,
+      {"asset page",
+       {{"label", "v"}, {"url", "qv-asset://localhost/bootstrap.html"}},
+       std::nullopt,
+       "qv-asset://localhost/bootstrap.html"},
+      {"localhost, any port",
+       {{"label", "v"}, {"url", "http://localhost:5173/"}},
+       std::nullopt,
        "http://localhost:5173/"},
-      {"another origin", {{"label", "v"}, {"url", "https://evil.example/"}},
+      {"another origin",
+       {{"label", "v"}, {"url", "https://evil.example/"}},
        CommandErrorKind::not_allowed},
-      {"the live host over http", {{"label", "v"}, {"url", "http://app.example/"}},
+      {"the live host over http",
+       {{"label", "v"}, {"url", "http://app.example/"}},
        CommandErrorKind::not_allowed},
-      {"another port", {{"label", "v"}, {"url", "https://app.example:8443/"}},
+      {"another port",
+       {{"label", "v"}, {"url", "https://app.example:8443/"}},
        CommandErrorKind::not_allowed},
       {"a file", {{"label", "v"}, {"url", "file:///etc/passwd"}}, CommandErrorKind::not_allowed},
-      {"a relative address", {{"label", "v"}, {"url", "bootstrap.html"}},
+      {"a relative address",
+       {{"label", "v"}, {"url", "bootstrap.html"}},
        CommandErrorKind::invalid_args},
       {"no url", {{"label", "v"}}, CommandErrorKind::invalid_args},
       {"no label", {{"url", "https://app.example/"}}, CommandErrorKind::invalid_args},
-      {"empty label", {{"label", ""}, {"url", "https://app.example/"}},
+      {"empty label",
+       {{"label", ""}, {"url", "https://app.example/"}},
        CommandErrorKind::invalid_args},
-      {"label with a space", {{"label", "a b"}, {"url", "https://app.example/"}},
+      {"label with a space",
+       {{"label", "a b"}, {"url", "https://app.example/"}},
        CommandErrorKind::invalid_args},
-      {"width of zero", {{"label", "v"}, {"url", "https://app.example/"}, {"width", 0}},
+      {"width of zero",
+       {{"label", "v"}, {"url", "https://app.example/"}, {"width", 0}},
        CommandErrorKind::invalid_args},
-      {"title not a string", {{"label", "v"}, {"url", "https://app.example/"}, {"title", 1}},
+      {"title not a string",
+       {{"label", "v"}, {"url", "https://app.example/"}, {"title", 1}},
        CommandErrorKind::invalid_args},
   };
   for (const auto& c : cases) {
@@ -125,7 +139,10 @@ TEST(WindowArguments, NewWebViewOnlyOnAdmittedOrigins) {
   const auto sized = shell::detail::new_webview_arguments(
       {"webview.create",
        {{"label", "v"}, {"url", "https://app.example/"}, {"title", "T"}, {"width", 300}},
-       "main", "main", "", {}},
+       "main",
+       "main",
+       "",
+       {}},
       *table);
   ASSERT_TRUE(sized.has_value());
   EXPECT_EQ(sized->title, "T");
@@ -145,9 +162,9 @@ TEST(WindowArguments, MonitorAtAPoint) {
     double x, y;
     const char* monitor;  // nullptr: none
   };
-  const Case cases[] = {{0, 0, "left"},         {1279.5, 1023, "left"}, {1280, 0, "right"},
-                        {3199, 1079, "right"},  {3200, 0, nullptr},     {100, 1024, nullptr},
-                        {-1, 10, nullptr},      {1500, 1050, "right"}};
+  const Case cases[] = {{0, 0, "left"},        {1279.5, 1023, "left"}, {1280, 0, "right"},
+                        {3199, 1079, "right"}, {3200, 0, nullptr},     {100, 1024, nullptr},
+                        {-1, 10, nullptr},     {1500, 1050, "right"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
     const auto found = shell::detail::monitor_at(monitors, c.x, c.y);

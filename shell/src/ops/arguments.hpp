@@ -1,15 +1,15 @@
 #pragma once
 
-// Argument readers and answers shared by the window and web-view rows. Each
-// reader gives the value or the shell's argument error naming the key.
+// Argument readers of every operation's rows, and the answers the window and
+// web-view rows share. Each reader gives the value or the shell's argument
+// error naming the key.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/window_facts.hpp"
 #include "shell/command.hpp"

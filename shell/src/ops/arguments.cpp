@@ -1,4 +1,4 @@
-#include "ops/window_arguments.hpp"
+#include "ops/arguments.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +18,8 @@ CommandError no_window(std::string_view label) {
 
 bool valid_label(std::string_view label) {
   return !label.empty() && std::ranges::all_of(label, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -27,7 +27,8 @@ std::expected<std::string, CommandError> target_label(const Invocation& call,
                                                       const std::string& caller) {
   const auto it = call.args.find("label");
   if (it == call.args.end() || it->is_null()) return caller;
-  if (!it->is_string()) return std::unexpected(invalid_argument(call, "label", "expected a string"));
+  if (!it->is_string())
+    return std::unexpected(invalid_argument(call, "label", "expected a string"));
   return it->get<std::string>();
 }
 
@@ -45,8 +46,7 @@ std::expected<int, CommandError> extent(const Invocation& call, std::string_view
   auto value = number_argument(call, key);
   if (!value) return std::unexpected(value.error());
   if (*value < 1 || *value > MAX_EXTENT || std::trunc(*value) != *value)
-    return std::unexpected(
-        invalid_argument(call, key, "expected a whole number from 1 to 65535"));
+    return std::unexpected(invalid_argument(call, key, "expected a whole number from 1 to 65535"));
   return static_cast<int>(*value);
 }
 
@@ -63,7 +63,8 @@ std::expected<bool, CommandError> bool_argument(const Invocation& call, std::str
 std::expected<double, CommandError> number_argument(const Invocation& call, std::string_view key) {
   auto value = required(call, key);
   if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_number()) return std::unexpected(invalid_argument(call, key, "expected a number"));
+  if (!(*value)->is_number())
+    return std::unexpected(invalid_argument(call, key, "expected a number"));
   const double number = (*value)->get<double>();
   if (!std::isfinite(number))
     return std::unexpected(invalid_argument(call, key, "expected a finite number"));

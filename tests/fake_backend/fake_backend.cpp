@@ -1,13 +1,24 @@
-// A backend without a toolkit, for the fuzzers: posted tasks wait in a queue
-// the fuzzer runs after each input, and there are no windows, so every
-// operation that would touch one finds it gone.
+// A backend without a toolkit, for the fuzzers: posted tasks (the main
+// thread's and the runtime's alike) wait in one queue the fuzzer runs after
+// each input; time does not pass, so delayed work never runs; there are no
+// windows, so every operation that would touch one finds it gone; and nothing
+// reaches the desktop, the network or another copy of the program.
 #include "fake_backend.hpp"
 
+#include <cstdio>
 #include <utility>
 
-#include "core/backend.hpp"
-#include "menu/page_menu_native.hpp"
-#include "tray/tray_native.hpp"
+#include "backend/app.hpp"
+#include "backend/desktop.hpp"
+#include "backend/http.hpp"
+#include "backend/image.hpp"
+#include "backend/instance_endpoint.hpp"
+#include "backend/menu.hpp"
+#include "backend/page_menu.hpp"
+#include "backend/runtime_loop.hpp"
+#include "backend/tray.hpp"
+#include "backend/window.hpp"
+#include "shell/uuid.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -19,11 +30,37 @@ std::vector<std::function<void()>>& queue() {
 
 }  // namespace
 
-Result<void> run(const std::shared_ptr<AppCore>&, std::vector<Facility>, SetupStep) {
-  return fail("the fuzzing backend does not run an event loop");
+Result<void> start_toolkit(const std::shared_ptr<AppCore>&) {
+  return fail("the fake backend has no toolkit");
 }
+void prepare_web() {}
+int run_loop(std::function<void()>) { return 1; }
+void tear_down() {}
 void post(std::function<void()> task) { queue().push_back(std::move(task)); }
 void quit() {}
+void present(std::string_view) {}
+
+void post_runtime(std::function<void()> work) { queue().push_back(std::move(work)); }
+void post_runtime_after(std::chrono::milliseconds, std::function<void()>) {}
+
+void http_exchange(std::string, shell::http::ProbeOptions, std::optional<ExtraTrust>,
+                   HttpReply reply) {
+  reply(std::nullopt);
+}
+
+void open_with_default_handler(const std::string&) {}
+void reveal_in_file_manager(const std::string&) {}
+bool is_default_scheme_handler(const std::string&, std::string_view) { return false; }
+
+InstanceClaim claim_instance(std::string_view, std::string_view, InstanceLimits) {
+  return {ClaimKind::not_listening, "the fake backend has no endpoint", {}};
+}
+std::vector<std::string> launch_arguments() { return {}; }
+std::string working_directory() { return {}; }
+
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t>, std::size_t) {
+  return std::unexpected("the fake backend decodes no images");
+}
 
 Result<void> create_window(const std::shared_ptr<AppCore>&, const WindowConfig&) {
   return fail("no windows here");
@@ -47,6 +84,8 @@ std::optional<MonitorFacts> primary_monitor() { return std::nullopt; }
 std::optional<MonitorFacts> current_monitor(std::string_view) { return std::nullopt; }
 std::optional<PhysicalPosition> cursor_position() { return std::nullopt; }
 std::optional<bool> toggle_inspector(std::string_view) { return std::nullopt; }
+std::span<const FixedSetting> fixed_window_settings() { return {}; }
+bool supports_window_flag(WindowFlag) { return true; }
 bool set_window_flag(std::string_view, WindowFlag, bool) { return false; }
 bool set_title(std::string_view, const std::string&) { return false; }
 bool set_inner_size(std::string_view, PhysicalSize) { return false; }
@@ -57,6 +96,7 @@ bool set_background(std::string_view, Rgba) { return false; }
 void open_inspector(std::string_view) {}
 void close_inspector(std::string_view) {}
 Result<bool> is_inspector_open(std::string_view) { return fail("no such window"); }
+bool supports_standard(StandardKind) { return true; }
 Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu&) { return {}; }
 std::vector<InstalledSubmenu> installed_menu() { return {}; }
 std::shared_ptr<void> make_item_action(const std::shared_ptr<PageMenuItem>&) { return nullptr; }
@@ -68,7 +108,6 @@ Result<void> popup_page_menu(std::string_view, const PageMenu&,
   return fail("no such window");
 }
 bool page_popup_open(std::string_view) { return false; }
-std::vector<std::uint8_t> png_of(const Image&) { return {}; }
 std::expected<std::unique_ptr<TrayNative>, std::string> export_tray(
     const std::shared_ptr<TrayIcon>&, const std::string&) {
   return std::unexpected("no tray here");
@@ -76,6 +115,18 @@ std::expected<std::unique_ptr<TrayNative>, std::string> export_tray(
 void tray_menus_changed() {}
 
 }  // namespace shell::detail::backend
+
+namespace shell {
+
+// Counted rather than random: a fuzzer's runs repeat.
+std::string random_uuid() {
+  static unsigned long long next = 0;
+  char text[37];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llx", ++next);
+  return text;
+}
+
+}  // namespace shell
 
 namespace fuzz {
 

@@ -1,18 +1,19 @@
 #include "shell/context.hpp"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 
-#include "shell/url.hpp"
 #include "assets/embedded_scripts.hpp"
+#include "backend/window.hpp"
 #include "core/schemes.hpp"
+#include "shell/url.hpp"
 
 namespace shell {
 namespace {
 
 using nlohmann::json;
+namespace backend = detail::backend;
 
 // The page interface is a function of the call endpoint; it is called with
 // ours here, so the endpoint is named in one place only.
@@ -21,12 +22,14 @@ std::string_view page_interface_script() {
                                     json(detail::IPC_ENDPOINT).dump() + ");";
   return script;
 }
-// Window switches GTK and WebKit honour, by configuration key.
+// The window switches, by configuration key. The backend says which of them it
+// cannot change from one value (backend::fixed_window_settings); the others it
+// honours.
 struct Switch {
   std::string_view key;
   bool WindowConfig::*field;
 };
-constexpr Switch HONOURED[] = {
+constexpr Switch SWITCHES[] = {
     {"create", &WindowConfig::create},
     {"resizable", &WindowConfig::resizable},
     {"closable", &WindowConfig::closable},
@@ -36,31 +39,83 @@ constexpr Switch HONOURED[] = {
     {"decorations", &WindowConfig::decorations},
     {"privateBrowsing", &WindowConfig::private_browsing},
     {"javascript", &WindowConfig::javascript},
-};
-
-// Switches whose one accepted value is what every window on this platform
-// does: GTK 4 and WebKitGTK give no call to do otherwise, so any other value
-// would be a setting that silently does nothing.
-struct FixedSwitch {
-  std::string_view key;
-  bool WindowConfig::*field;
-  bool value;
-  std::string_view why;
-};
-constexpr FixedSwitch FIXED[] = {
-    {"maximizable", &WindowConfig::maximizable, true,
-     "GTK 4 cannot keep a resizable window from being maximized"},
-    {"minimizable", &WindowConfig::minimizable, true,
-     "GTK 4 cannot keep a window from being minimized"},
-    {"focus", &WindowConfig::focus, true, "GTK 4 cannot show a window without focusing it"},
-    {"alwaysOnTop", &WindowConfig::always_on_top, false,
-     "GTK 4 cannot keep a window above the others"},
-    {"dragDrop", &WindowConfig::drag_drop, true,
-     "WebKitGTK always lets the page take files dropped on it"},
-    {"zoomHotkeys", &WindowConfig::zoom_hotkeys, false, "WebKitGTK has no zoom hotkeys"},
+    {"maximizable", &WindowConfig::maximizable},
+    {"minimizable", &WindowConfig::minimizable},
+    {"focus", &WindowConfig::focus},
+    {"alwaysOnTop", &WindowConfig::always_on_top},
+    {"dragDrop", &WindowConfig::drag_drop},
+    {"zoomHotkeys", &WindowConfig::zoom_hotkeys},
 };
 
 constexpr std::string_view OTHER_KEYS[] = {"label", "url", "title", "width", "height"};
+
+// Refuses a key of `section` that is not among `known`, so that a setting
+// nothing would honour never passes for one that works.
+Result<void> only_known_keys(const json& section, std::string_view where,
+                             std::initializer_list<std::string_view> known) {
+  if (!section.is_object()) return fail(std::string(where) + " is not an object");
+  for (const auto& [key, value] : section.items())
+    if (std::ranges::find(known, key) == known.end())
+      return fail(std::string(where) + ": \"" + key + "\" is not a setting the shell knows");
+  return {};
+}
+
+// A key the shell accepts only with the value that turns it off.
+Result<void> only_off(const json& section, std::string_view where, std::string_view key,
+                      const json& off, std::string_view why) {
+  const auto it = section.find(key);
+  if (it == section.end() || *it == off) return {};
+  return fail(std::string(where) + ": \"" + std::string(key) + "\" can only be " + off.dump() +
+              ": " + std::string(why));
+}
+
+Result<void> check_security(const json& security) {
+  if (auto ok = only_known_keys(
+          security, "security",
+          {"csp", "devCsp", "freezePrototype", "fileAssets", "capabilities", "headers"});
+      !ok)
+    return ok;
+  constexpr std::string_view where = "security";
+  for (auto check : {
+           only_off(security, where, "csp", nullptr,
+                    "the shell sets no content security policy on its pages"),
+           only_off(security, where, "devCsp", nullptr, "the shell has no development server"),
+           only_off(security, where, "freezePrototype", false,
+                    "the shell does not freeze the pages' prototypes"),
+           only_off(security, where, "fileAssets",
+                    json{{"enabled", false}, {"scope", json::array()}},
+                    "pages cannot read files through the asset origin"),
+           only_off(security, where, "headers", json::object(),
+                    "the shell adds no headers to its responses"),
+       })
+    if (!check) return check;
+  return {};
+}
+
+// The facilities' own sections, read by the facilities (the opener's
+// interceptLinks below). The deep link's schemes are the ones the packaging
+// declares to the desktop.
+Result<void> check_facilities(const json& facilities) {
+  if (auto ok = only_known_keys(facilities, "facilities", {"deep-link", "opener"}); !ok) return ok;
+  if (const auto opener = facilities.find("opener"); opener != facilities.end()) {
+    if (auto ok = only_known_keys(*opener, "facilities.opener", {"interceptLinks"}); !ok) return ok;
+    if (const auto it = opener->find("interceptLinks"); it != opener->end() && !it->is_boolean())
+      return fail("facilities.opener: \"interceptLinks\" must be true or false");
+  }
+  if (const auto link = facilities.find("deep-link"); link != facilities.end()) {
+    if (auto ok = only_known_keys(*link, "facilities.deep-link", {"desktop"}); !ok) return ok;
+    if (const auto desktop = link->find("desktop"); desktop != link->end())
+      return only_known_keys(*desktop, "facilities.deep-link.desktop", {"schemes"});
+  }
+  return {};
+}
+
+// The build section is the build's: it reads pagesDir and icons
+// (app/CMakeLists.txt); the running program reads none of it.
+Result<void> check_build(const json& build) {
+  if (auto ok = only_known_keys(build, "build", {"pagesDir", "devUrl", "icons"}); !ok) return ok;
+  return only_off(build, "build", "devUrl", nullptr, "the pages are always the ones built in");
+}
 
 Result<WindowConfig> window_config(const json& w) {
   if (!w.is_object()) return fail("a window definition is not an object");
@@ -74,24 +129,19 @@ Result<WindowConfig> window_config(const json& w) {
   };
   for (const auto& [key, value] : w.items()) {
     const bool known = std::ranges::find(OTHER_KEYS, key) != std::end(OTHER_KEYS) ||
-                       std::ranges::any_of(HONOURED, [&](auto& s) { return s.key == key; }) ||
-                       std::ranges::any_of(FIXED, [&](auto& s) { return s.key == key; });
+                       std::ranges::any_of(SWITCHES, [&](auto& s) { return s.key == key; });
     if (!known) return bad(key, "is not a window setting this platform knows");
   }
-  for (const auto& s : HONOURED) {
+  for (const auto& s : SWITCHES) {
     const auto it = w.find(s.key);
     if (it == w.end()) continue;
     if (!it->is_boolean()) return bad(s.key, "must be true or false");
+    const auto fixed =
+        std::ranges::find(backend::fixed_window_settings(), s.key, &backend::FixedSetting::key);
+    if (fixed != backend::fixed_window_settings().end() && it->get<bool>() != fixed->value)
+      return bad(s.key, "can only be " + std::string(fixed->value ? "true" : "false") + ": " +
+                            std::string(fixed->why));
     c.*s.field = it->get<bool>();
-  }
-  for (const auto& s : FIXED) {
-    const auto it = w.find(s.key);
-    if (it == w.end()) continue;
-    if (!it->is_boolean()) return bad(s.key, "must be true or false");
-    if (it->get<bool>() != s.value)
-      return bad(s.key, "can only be " + std::string(s.value ? "true" : "false") + ": " +
-                            std::string(s.why));
-    c.*s.field = s.value;
   }
   // The start address is either external or a page of the asset origin.
   const auto address = w.find("url");
@@ -116,8 +166,15 @@ Result<WindowConfig> window_config(const json& w) {
 Result<Context> produce(const EmbeddedContext& embedded) {
   const json config = json::parse(embedded.config_json);
   Context ctx;
+  if (auto ok = only_known_keys(config, "the configuration",
+                                {"identity", "windows", "security", "pageInterfaceGlobal",
+                                 "facilities", "build", "package"});
+      !ok)
+    return std::unexpected(ok.error());
 
   const json& id = config.at("identity");
+  if (auto ok = only_known_keys(id, "identity", {"productName", "version", "identifier"}); !ok)
+    return std::unexpected(ok.error());
   ctx.identity = {id.at("productName").get<std::string>(), id.at("version").get<std::string>(),
                   id.at("identifier").get<std::string>()};
 
@@ -128,21 +185,18 @@ Result<Context> produce(const EmbeddedContext& embedded) {
   }
 
   const json& security = config.at("security");
-  if (!security.at("csp").is_null()) ctx.security.csp = security.at("csp").get<std::string>();
-  ctx.security.freeze_prototype = security.value("freezePrototype", false);
-  ctx.security.asset_access = security.at("fileAssets").at("enabled").get<bool>();
-  ctx.security.asset_access_scope =
-      security.at("fileAssets").at("scope").get<std::vector<std::string>>();
+  if (auto ok = check_security(security); !ok) return std::unexpected(ok.error());
   ctx.security.capabilities = security.at("capabilities").get<std::vector<std::string>>();
   ctx.page_interface_global = config.value("pageInterfaceGlobal", true);
   // The command channel is always there; the global object only when asked for.
   if (ctx.page_interface_global) ctx.page_scripts.push_back(page_interface_script());
 
-  ctx.pages_dir = config.at("build").at("pagesDir").get<std::string>();
-  ctx.icon_files = config.at("build").at("icons").get<std::vector<std::string>>();
+  if (const auto build = config.find("build"); build != config.end())
+    if (auto ok = check_build(*build); !ok) return std::unexpected(ok.error());
 
   // Deep-link settings first, then the opener's, as configured.
   ctx.facilities = config.at("facilities");
+  if (auto ok = check_facilities(ctx.facilities); !ok) return std::unexpected(ok.error());
   // Page scripts of the facilities follow the page interface: the deep
   // link's, then the opener's link interception, which calls through the
   // page interface and so comes only with it.
@@ -153,6 +207,10 @@ Result<Context> produce(const EmbeddedContext& embedded) {
     ctx.page_scripts.push_back(embedded::opener_js());
 
   const json& pkg = config.at("package");
+  if (auto ok = only_known_keys(pkg, "package",
+                                {"name", "version", "authors", "description", "packageName"});
+      !ok)
+    return std::unexpected(ok.error());
   auto version = parse_semver(pkg.at("version").get<std::string>());
   if (!version) return std::unexpected(version.error());
   ctx.package = {pkg.at("name").get<std::string>(), std::move(*version),
@@ -184,35 +242,7 @@ Result<Context> produce(const EmbeddedContext& embedded) {
   return ctx;
 }
 
-struct DecoderFree {
-  void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
-};
-
 }  // namespace
-
-std::optional<std::string> AssetTable::get(std::string_view path) const {
-  const auto it = entries.find(path);
-  if (it == entries.end()) return std::nullopt;
-  const auto& compressed = it->second;
-  const std::unique_ptr<BrotliDecoderState, DecoderFree> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-  if (!decoder) return std::nullopt;
-  std::string out;
-  size_t available_in = compressed.size();
-  const auto* next_in = reinterpret_cast<const uint8_t*>(compressed.data());
-  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    char buffer[16384];
-    size_t available_out = sizeof buffer;
-    auto* next_out = reinterpret_cast<uint8_t*>(buffer);
-    result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
-                                           &next_out, nullptr);
-    out.append(buffer, sizeof buffer - available_out);
-  }
-  // A damaged entry is served as missing rather than as a truncated page.
-  if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
-  return out;
-}
 
 Result<Context> produce_context(const EmbeddedContext& embedded) {
   try {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::detail {
+namespace shell::detail::backend {
 
 // Opens `uri` with the desktop's default handler for its scheme (through the
 // desktop portal when sandboxed). Main thread.
@@ -20,4 +20,4 @@ void reveal_in_file_manager(const std::string& path);
 // handler of x-scheme-handler/<scheme>. Any thread.
 bool is_default_scheme_handler(const std::string& scheme, std::string_view desktop_id);
 
-}  // namespace shell::detail
+}  // namespace shell::detail::backend

@@ -1,7 +1,7 @@
 #pragma once
 
-// The seam between the portable shell and one platform backend. Everything
-// here except post() runs on the main thread.
+// The backend's windows and their web views. Main thread only; a window is
+// named by its label, and a call about one that is gone does nothing.
 
 #include <functional>
 #include <memory>
@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "core/window_facts.hpp"
-#include "images/image.hpp"
-#include "shell/builder.hpp"
-#include "shell/menu.hpp"
+#include "shell/context.hpp"
 #include "shell/rendering.hpp"
 #include "shell/window.hpp"
 
@@ -24,14 +22,6 @@ struct AppCore;
 }
 
 namespace shell::detail::backend {
-
-// Initialises the platform, runs the facilities, creates the configured
-// windows, runs the setup step and then the event loop until it ends.
-Result<void> run(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
-                 SetupStep setup);
-
-void post(std::function<void()> task);  // any thread
-void quit();
 
 Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config);
 void show(std::string_view label);
@@ -46,7 +36,7 @@ void evaluate(std::string_view label, const std::string& script,
               std::function<void(Result<nlohmann::json>)> done);
 std::optional<Rendering> rendering(std::string_view label);
 
-// Read-only window, web-view and monitor facts (platform/gtk/window_queries.cpp).
+// Read-only window, web-view and monitor facts.
 // Nothing when the window is gone.
 std::optional<WindowFacts> window_facts(std::string_view label);
 std::optional<WebViewFacts> webview_facts(std::string_view label);
@@ -56,7 +46,20 @@ std::optional<MonitorFacts> current_monitor(std::string_view label);
 std::optional<PhysicalPosition> cursor_position();             // absent where the platform keeps it
 std::optional<bool> toggle_inspector(std::string_view label);  // the new state
 
-// Window and web-view changes (platform/gtk/window_changes.cpp); each answers
+// What this backend can do to a window, asked by the portable rows and the
+// configuration rather than written into them. A window setting this backend
+// always has one way (by configuration key), and why: the configuration
+// accepts only that value.
+struct FixedSetting {
+  std::string_view key;
+  bool value;
+  std::string_view why;
+};
+std::span<const FixedSetting> fixed_window_settings();
+// Whether set_window_flag can change `flag`.
+bool supports_window_flag(WindowFlag flag);
+
+// Window and web-view changes; each answers
 // false when the window is gone.
 bool set_window_flag(std::string_view label, WindowFlag flag, bool on);
 bool set_title(std::string_view label, const std::string& title);
@@ -69,33 +72,4 @@ void open_inspector(std::string_view label);
 void close_inspector(std::string_view label);
 Result<bool> is_inspector_open(std::string_view label);
 
-// Installs `menu` as the application menu; custom items report to
-// dispatch_menu_event.
-Result<void> install_menu(const std::shared_ptr<AppCore>& core, const Menu& menu);
-
-// The installed menu read back from the platform's objects, for tests.
-struct InstalledItem {
-  std::string label;  // "" for a separator
-  std::string action;
-  std::string accelerator;  // the platform's spelling, "" for none
-  bool enabled = true;
-  bool separator = false;
-};
-struct InstalledSubmenu {
-  std::string title;
-  std::vector<InstalledItem> items;
-};
-std::vector<InstalledSubmenu> installed_menu();
-
-// Decodes an encoded image (what the platform's image loaders read), refusing
-// one of more than `max_pixels` before its pixels are allocated
-// (platform/gtk/image_decode.cpp).
-std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes,
-                                               std::size_t max_pixels);
-
 }  // namespace shell::detail::backend
-
-namespace shell::detail {
-// Hands a menu event to every registered handler; main thread.
-void dispatch_menu_event(const std::shared_ptr<AppCore>& core, const MenuEvent& event);
-}  // namespace shell::detail

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assembly/start_up.hpp"
 #include "core/app_core.hpp"
-#include "core/backend.hpp"
 #include "ops/catalogue.hpp"
 #include "runtime/http_probe.hpp"
 
@@ -29,6 +29,12 @@ Builder& Builder::setup(SetupStep step) {
 Builder& Builder::command(Command command) {
   commands_.push_back(std::move(command));
   return *this;
+}
+
+std::vector<std::pair<std::string, std::string>> Builder::command_permissions() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& command : commands_) out.emplace_back(command.name, command.permission);
+  return out;
 }
 
 namespace {
@@ -59,7 +65,7 @@ Result<void> run(Builder builder, Context context) {
   else
     return std::unexpected(catalogue.error());
   auto ended =
-      detail::backend::run(core, std::move(builder.facilities_), std::move(builder.setup_));
+      detail::run_application(core, std::move(builder.facilities_), std::move(builder.setup_));
   release_handlers(*core);
   return ended;
 }

@@ -1,0 +1,89 @@
+#include "assembly/start_up.hpp"
+
+#include <optional>
+#include <string>
+
+#include "assembly/exit_status.hpp"
+#include "backend/app.hpp"
+#include "backend/window.hpp"
+#include "core/app_core.hpp"
+#include "facilities/phases.hpp"
+
+namespace shell::detail {
+namespace {
+
+struct Outcome {
+  std::optional<Error> error;        // a failed start
+  std::optional<Error> setup_error;  // the setup step's own failure
+};
+
+void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facility>& facilities,
+                  const SetupStep& setup, Outcome& out) {
+  const AppHandle handle(core);
+  // The web context before the windows, which need it.
+  backend::prepare_web();
+  for (const auto& facility : facilities) {
+    if (!facility.init) continue;
+    if (auto ok = facility.init(handle); !ok) {
+      out.error = Error{"failed to initialise " + facility.name + ": " + ok.error().message};
+      return;
+    }
+  }
+  // The configured windows are shown only after the setup step: it installs
+  // the menu, and a window mapped without it would not grow to fit it.
+  std::vector<std::string> to_show;
+  for (auto config : core->context.windows) {
+    if (!config.create) continue;
+    if (config.visible) to_show.push_back(config.label);
+    config.visible = false;
+    if (auto ok = backend::create_window(core, config); !ok) {
+      out.error = ok.error();
+      return;
+    }
+  }
+  if (setup) {
+    if (auto ok = setup(handle); !ok) {
+      out.setup_error = ok.error();
+      return;
+    }
+  }
+  for (const auto& label : to_show) backend::present(label);
+}
+
+}  // namespace
+
+Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
+                             SetupStep setup) {
+  // Before the toolkit: a launch handed over ends here, without a display.
+  const auto early = run_early_phases(facilities, core->context);
+  if (!early || *early == EarlyOutcome::handed_over) {
+    run_stop_phases(facilities);
+    if (!early) return std::unexpected(early.error());
+    return {};
+  }
+  if (auto started = backend::start_toolkit(core); !started) {
+    backend::tear_down();
+    run_stop_phases(facilities);
+    return started;
+  }
+  Outcome out;
+  const int status = backend::run_loop([&] {
+    try {
+      open_windows(core, facilities, setup, out);
+    } catch (...) {
+      // A failed start, reported as such; the text fits without allocating.
+      if (!out.error) out.error = Error{"start-up failed"};
+    }
+    if (out.error || out.setup_error) backend::quit();
+  });
+  // Facilities stop while the windows still exist: a listener may be
+  // delivering a launch to one.
+  run_stop_phases(facilities);
+  backend::tear_down();
+  if (out.setup_error) end_process(Ending::setup_failed, out.setup_error->message, true);
+  if (out.error) return std::unexpected(*out.error);
+  if (status != 0) return fail("the event loop ended with status " + std::to_string(status));
+  return {};
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,44 @@
+#pragma once
+
+// The backend's application and event loop: the primitives the portable
+// start-up (assembly/start_up.cpp) is made of. Everything here except post()
+// runs on the main thread.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "shell/error.hpp"
+
+namespace shell::detail {
+struct AppCore;
+}
+
+namespace shell::detail::backend {
+
+// Opens the display and makes the application object, named by the core's
+// identifier; a quit signal from the session (SIGTERM, SIGINT) ends the loop
+// from here on. An error means no display: nothing else of the backend may be
+// used then, except tear_down().
+Result<void> start_toolkit(const std::shared_ptr<AppCore>& core);
+
+// Makes the web engine's shared context (schemes, data store, trust), before
+// the first window. Inside the loop's ready callback.
+void prepare_web();
+
+// Runs the event loop until quit(). `ready` runs once on the loop's first
+// turn, with the application held so that it does not end for want of a
+// window. Returns the loop's own status (0 for an ordinary end).
+int run_loop(std::function<void()> ready);
+
+// Destroys every window and engine object while the toolkit is still whole,
+// and answers waits that can no longer be met. Safe after a failed start.
+void tear_down();
+
+void post(std::function<void()> task);  // any thread: runs on the main thread
+void quit();
+
+// Shows a window that is still hidden and raises it; a visible one is left as it is.
+void present(std::string_view label);
+
+}  // namespace shell::detail::backend
