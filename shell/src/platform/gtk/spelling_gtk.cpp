@@ -1,5 +1,10 @@
 #include "platform/gtk/spelling_gtk.hpp"
 
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/spelling_facts.hpp"
 #include "policy/spelling_languages.hpp"
 
 namespace shell::gtk {
@@ -16,11 +21,14 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, list.data());
 }
 
-std::vector<std::string> spell_checking_languages(WebKitWebContext* context) {
-  std::vector<std::string> out;
+SpellingFacts spelling_facts() {
+  SpellingFacts facts;
+  auto* context = state().web_context.get();
+  if (!context) return facts;
+  facts.enabled = webkit_web_context_get_spell_checking_enabled(context);
   if (auto* const* langs = webkit_web_context_get_spell_checking_languages(context))
-    for (; *langs; ++langs) out.emplace_back(*langs);
-  return out;
+    for (; *langs; ++langs) facts.languages.emplace_back(*langs);
+  return facts;
 }
 
 }  // namespace shell::gtk
