@@ -152,8 +152,9 @@ TEST_F(Downloads, TheSameNameTwiceKeepsTheFirstFileAndNumbersTheSecond) {
     standin.serve("/report.csv", "id,value\n2,second\n");
     follow(d, "/report.csv");
     second = ended_notice(d, 1);
-    ASSERT_TRUE(on_main_value(d, [] { return shell::gtk::press_notice_button("main", 0, "Dismiss"); })
-                    .value_or(false));
+    ASSERT_TRUE(on_main_value(d, [] {
+                  return shell::gtk::press_notice_button("main", 0, "Dismiss");
+                }).value_or(false));
     d.wait_until([&] {
       after_dismiss = notices(d).size();
       return after_dismiss == 1;
@@ -235,11 +236,10 @@ TEST_P(HostileNames, LandInsideTheDownloadFolderUnderASafeName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HostileNames,
-    ::testing::Values(
-        HostileRow{"parent_path", "attachment; filename=\"../../.bashrc\""},
-        HostileRow{"newline", "attachment; filename*=UTF-8''evil%0Aname%0D.csv"},
-        HostileRow{"ten_thousand_characters",
-                   "attachment; filename=\"" + std::string(10000, 'n') + ".txt\""}),
+    ::testing::Values(HostileRow{"parent_path", "attachment; filename=\"../../.bashrc\""},
+                      HostileRow{"newline", "attachment; filename*=UTF-8''evil%0Aname%0D.csv"},
+                      HostileRow{"ten_thousand_characters",
+                                 "attachment; filename=\"" + std::string(10000, 'n') + ".txt\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Downloads, ABlobWithADownloadNameIsSaved) {
@@ -286,8 +286,12 @@ TEST_F(Downloads, FileInputsOpenAChooserOverTheWindow) {
     after_cancel = answered("one");
     open("many", multiple);
     const std::string picked = (home / "picked.txt").string();
-    ASSERT_TRUE(on_main_value(d, [picked] {
-                  return shell::gtk::answer_dialog(DialogKind::file_chooser, true, picked);
+    ASSERT_TRUE(d.wait_until([&] {
+      return on_main_value(d, [picked] { return shell::gtk::select_in_chooser(picked); })
+          .value_or(false);
+    })) << "the chooser never selected the file";
+    ASSERT_TRUE(on_main_value(d, [] {
+                  return shell::gtk::answer_dialog(DialogKind::file_chooser, true);
                 }).value_or(false));
     after_choice = answered("many");
     EXPECT_TRUE(d.wait_until([&] { return dialogs(d).empty(); }));

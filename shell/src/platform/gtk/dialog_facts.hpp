@@ -23,8 +23,12 @@ struct DialogFacts {
 
 std::vector<DialogFacts> open_dialogs();
 
-// Answers the first open dialog of `kind`: accepts it (with `file` chosen,
-// for a file chooser) or cancels it. False when there is none.
-bool answer_dialog(DialogKind kind, bool accept, const std::string& file = {});
+// Selects `file` in the open file chooser; whether it is selected now (the
+// chooser reads its folder first, so ask until it is).
+bool select_in_chooser(const std::string& file);
+
+// Answers the first open dialog of `kind` as its accept or cancel button
+// would. False when there is none.
+bool answer_dialog(DialogKind kind, bool accept);
 
 }  // namespace shell::gtk

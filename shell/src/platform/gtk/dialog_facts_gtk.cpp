@@ -62,14 +62,25 @@ std::vector<DialogFacts> open_dialogs() {
   return out;
 }
 
-bool answer_dialog(DialogKind kind, bool accept, const std::string& file) {
+bool select_in_chooser(const std::string& file) {
+  for (auto* w : visible_toplevels()) {
+    if (kind_of(w) != DialogKind::file_chooser) continue;
+    auto* chooser = GTK_FILE_CHOOSER(w);
+    const auto wanted = adopt(g_file_new_for_path(file.c_str()));
+    const auto selected = adopt(gtk_file_chooser_get_file(chooser));
+    if (selected && g_file_equal(selected.get(), wanted.get())) return true;
+    gtk_file_chooser_set_file(chooser, wanted.get(), nullptr);
+    return false;
+  }
+  return false;
+}
+
+bool answer_dialog(DialogKind kind, bool accept) {
   for (auto* w : visible_toplevels()) {
     if (kind_of(w) != kind) continue;
-    if (kind == DialogKind::file_chooser && accept && !file.empty()) {
-      const auto chosen = adopt(g_file_new_for_path(file.c_str()));
-      gtk_file_chooser_set_file(GTK_FILE_CHOOSER(w), chosen.get(), nullptr);
-    }
-    gtk_dialog_response(GTK_DIALOG(w), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    const bool print = kind == DialogKind::print;
+    gtk_dialog_response(GTK_DIALOG(w), accept ? (print ? GTK_RESPONSE_OK : GTK_RESPONSE_ACCEPT)
+                                              : GTK_RESPONSE_CANCEL);
     return true;
   }
   return false;

@@ -12,13 +12,12 @@
 #include "platform/gtk/file_chooser_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/print_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
 
-WebKitWebView* web_view_of(GtkWindow* window) {
-  return view_in(gtk_window_get_child(window));
-}
+WebKitWebView* web_view_of(GtkWindow* window) { return view_in(gtk_window_get_child(window)); }
 
 namespace {
 
@@ -60,6 +59,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   watch_navigation(view);
   follow_loads(view);
   watch_file_chooser(view);
+  watch_printing(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
   // The application menu bar, in every window; the page keeps its inner size.
