@@ -12,6 +12,7 @@
 #include "platform/gtk/file_chooser_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/permission_requests_gtk.hpp"
 #include "platform/gtk/print_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
 
@@ -60,6 +61,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   follow_loads(view);
   watch_file_chooser(view);
   watch_printing(view);
+  refuse_permission_requests(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
   // The application menu bar, in every window; the page keeps its inner size.
