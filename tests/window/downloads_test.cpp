@@ -85,7 +85,7 @@ class Downloads : public ::testing::Test {
     root = mkdtemp(pattern.data());
     home = root / "home";
     fs::create_directories(home / ".config");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
       if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
@@ -171,6 +171,37 @@ TEST_F(Downloads, TheSameNameTwiceKeepsTheFirstFileAndNumbersTheSecond) {
   EXPECT_EQ(files(), (std::vector<std::string>{"Incoming/report (1).csv", "Incoming/report.csv"}));
   EXPECT_EQ(read(home / "Incoming/report.csv"), "id,value\n1,first\n");
   EXPECT_EQ(read(home / "Incoming/report (1).csv"), "id,value\n2,second\n");
+}
+
+// "Open" hands the saved file to the desktop's default application for its
+// type: here a recorder of the test's own, made the default for CSV in the
+// case's own XDG folders (set before GLib first reads them).
+TEST_F(Downloads, OpenHandsTheSavedFileToItsDefaultApplication) {
+  const auto record = root / "opened.txt";
+  const auto script = root / "record.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  fs::create_directories(home / ".local/share/applications");
+  std::ofstream(home / ".local/share/applications/qv-csv-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+      << "Exec=/bin/sh " << script.string() << " %u\nMimeType=text/csv;\n";
+  std::ofstream(home / ".config/mimeapps.list")
+      << "[Default Applications]\ntext/csv=qv-csv-recorder.desktop\n";
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  attachment("/report.csv", "a,b\n", "attachment; filename=\"report.csv\"");
+  std::string opened;
+  run([&](Driver& d) {
+    follow(d, "/report.csv");
+    ASSERT_TRUE(ended_notice(d, 0));
+    ASSERT_TRUE(on_main_value(d, [] {
+                  return shell::gtk::press_notice_button("main", 0, "Open");
+                }).value_or(false));
+    d.wait_until([&] {
+      opened = read(record);
+      return !opened.empty();
+    });
+  });
+  // The desktop turns a local file:// URI into the path for the application.
+  EXPECT_EQ(opened, (home / "Downloads/report.csv").string() + "\n");
 }
 
 TEST_F(Downloads, ADownloadCutOffHalfWayLeavesNoFileAndTheEarlierOneUntouched) {
