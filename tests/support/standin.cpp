@@ -77,7 +77,9 @@ struct StandIn::Impl {
     if (!reply.location.empty())
       soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
                                    reply.location.c_str());
-    if (reply.endless) {
+    if (reply.cut_after > 0) {
+      serve_cut(msg, reply, self->context);
+    } else if (reply.endless) {
       serve_endless(msg, reply.status ? reply.status : 200);
     } else if (reply.status != 0) {
       soup_server_message_set_status(msg, reply.status, nullptr);
@@ -121,6 +123,34 @@ struct StandIn::Impl {
                        soup_server_message_unpause(m);
                      }),
                      nullptr);
+  }
+
+  // Half a body, then the connection taken from the server and closed.
+  static void serve_cut(SoupServerMessage* msg, const Reply& reply, GMainContext* context) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    auto* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_set_content_length(headers, 2 * static_cast<goffset>(reply.cut_after));
+    soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
+    auto* body = soup_server_message_get_response_body(msg);
+    soup_message_body_set_accumulate(body, FALSE);
+    const std::string half(static_cast<std::size_t>(reply.cut_after), 'h');
+    soup_message_body_append(body, SOUP_MEMORY_COPY, half.data(), half.size());
+    g_object_ref(msg);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(reply.hold_ms));
+    g_source_set_callback(
+        timer,
+        [](gpointer m) {
+          GIOStream* stream = soup_server_message_steal_connection(SOUP_SERVER_MESSAGE(m));
+          if (stream) {
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+          }
+          g_object_unref(m);
+          return G_SOURCE_REMOVE;
+        },
+        msg, nullptr);
+    g_source_attach(timer, context);
+    g_source_unref(timer);
   }
 
   static void serve_file(SoupServerMessage* msg, std::string path) {

@@ -20,6 +20,10 @@ class StandIn {
     int delay_ms = 0;      // wait this long before sending the head
     std::string location;  // a Location header, when not empty
     bool endless = false;  // a body that never ends (status 200 when none given)
+    // A 200 whose head promises twice this many bytes: this many are sent,
+    // then the connection is dropped `hold_ms` later (a download cut off).
+    int cut_after = 0;
+    int hold_ms = 0;
   };
 
   struct Request {

@@ -62,8 +62,7 @@ GtkWindow* active_window() {
 WebKitWebView* focused_web_view() {
   auto* window = active_window();
   if (!window) return nullptr;
-  auto* child = gtk_window_get_child(window);
-  return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+  return web_view_of(window);
 }
 
 void edit(const char* command) {

@@ -11,8 +11,10 @@
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/page_stream.hpp"
+#include "platform/gtk/downloads_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/spelling_gtk.hpp"
 #include "shell/context.hpp"
 
 namespace shell::gtk {
@@ -183,6 +185,7 @@ void init_web(GtkState& s) {
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   wait_for_cookie_store(cookies);
+  watch_downloads(s.session.get());
   if (s.core->context.extra_trust)
     allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
 
@@ -196,6 +199,7 @@ void init_web(GtkState& s) {
   webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme.c_str());
+  enable_spell_checking(ctx);
 }
 
 }  // namespace shell::gtk

@@ -8,15 +8,18 @@
 #include "backend/window.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
+#include "platform/gtk/download_notice_gtk.hpp"
+#include "platform/gtk/downloads_gtk.hpp"
+#include "platform/gtk/file_chooser_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/permission_requests_gtk.hpp"
+#include "platform/gtk/print_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
 
-WebKitWebView* web_view_of(GtkWindow* window) {
-  return WEBKIT_WEB_VIEW(gtk_window_get_child(window));
-}
+WebKitWebView* web_view_of(GtkWindow* window) { return view_in(gtk_window_get_child(window)); }
 
 namespace {
 
@@ -42,7 +45,10 @@ GObjectPtr<WebKitUserContentManager> page_scripts(const Context& context) {
 
 WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
   if (!config.private_browsing) return s.session.get();
-  if (!s.private_session) s.private_session = adopt(webkit_network_session_new_ephemeral());
+  if (!s.private_session) {
+    s.private_session = adopt(webkit_network_session_new_ephemeral());
+    watch_downloads(s.private_session.get());
+  }
   return s.private_session.get();
 }
 
@@ -54,6 +60,9 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
   watch_navigation(view);
   follow_loads(view);
+  watch_file_chooser(view);
+  watch_printing(view);
+  refuse_permission_requests(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
   // The application menu bar, in every window; the page keeps its inner size.
@@ -64,7 +73,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_deletable(window, config.closable);
-  gtk_window_set_child(window, GTK_WIDGET(view));
+  gtk_window_set_child(window, with_notice_area(view));
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
