@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/glib/desktop.hpp"
+#include "backend/desktop.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/gtk/download_notice_facts.hpp"
@@ -110,11 +110,11 @@ GtkWidget* make_row(const std::string& name, std::function<void()> cancel) {
   // The buttons find the saved file's path on the row when pressed.
   auto* open = button("open", "Open", [row] {
     if (const char* path = path_of(row))
-      detail::open_with_default_handler(
+      detail::backend::open_with_default_handler(
           glib::take_string(g_filename_to_uri(path, nullptr, nullptr)));
   });
   auto* reveal = button("reveal", "Show in folder", [row] {
-    if (const char* path = path_of(row)) detail::reveal_in_file_manager(path);
+    if (const char* path = path_of(row)) detail::backend::reveal_in_file_manager(path);
   });
   gtk_widget_set_visible(open, FALSE);
   gtk_widget_set_visible(reveal, FALSE);
