@@ -44,10 +44,13 @@ step() {
   local what="$1" start=$SECONDS
   shift
   echo "== $what"
-  "$@"
-  local took=$((SECONDS - start))
-  timings+=("$(printf '%-40s %3d min %02d s' "$what" $((took / 60)) $((took % 60)))")
-  echo "== $what: $((took / 60)) min $((took % 60)) s"
+  local status=0
+  "$@" || status=$?
+  local took=$((SECONDS - start)) outcome=""
+  ((status == 0)) || outcome=" (failed)"
+  timings+=("$(printf '%-40s %3d min %02d s%s' "$what" $((took / 60)) $((took % 60)) "$outcome")")
+  echo "== $what: $((took / 60)) min $((took % 60)) s$outcome"
+  return $status
 }
 summary() {
   echo

@@ -210,7 +210,7 @@ TEST_F(Downloads, ADownloadCutOffHalfWayLeavesNoFileAndTheEarlierOneUntouched) {
   std::ofstream(home / "Downloads/big.bin") << "earlier";
   StandIn::Reply cut;
   cut.cut_after = 256 * 1024;
-  cut.hold_ms = 1500;
+  cut.hold_ms = 3000;
   standin.route("/big.bin", cut);
   standin.add_header("/big.bin", "Content-Disposition", "attachment; filename=\"big.bin\"");
   std::optional<DownloadNoticeFacts> during, after;
@@ -218,7 +218,9 @@ TEST_F(Downloads, ADownloadCutOffHalfWayLeavesNoFileAndTheEarlierOneUntouched) {
     follow(d, "/big.bin");
     d.wait_until([&] {
       const auto all = notices(d);
-      if (!all.empty() && all[0].fraction > 0.4) during = all[0];
+      // Half-way and still going: a notice that already failed keeps its fraction.
+      if (!all.empty() && all[0].fraction > 0.4 && all[0].status.starts_with("Downloading"))
+        during = all[0];
       return during.has_value();
     });
     after = ended_notice(d, 0);
