@@ -65,8 +65,7 @@ configure() {  # configure <preset>
   cmake --preset "$1" -S "$root" > /dev/null
 }
 build() {  # build <preset>
-  configure "$1"
-  cmake --build --preset "$1" -j "$jobs"
+  configure "$1" && cmake --build --preset "$1" -j "$jobs"
 }
 
 # Without --full only the dev build is needed; --full builds the others
