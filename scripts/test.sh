@@ -137,7 +137,14 @@ timed='OnlineProbe\.ManyRunAtOnce|ProbeRows\.Answers/(FourRedirects|FifthRedirec
 source "$root/tests/sanitizers/options.sh"
 asan="$root/build/asan"
 step "asan: unit and network" tests "$asan" -j "$jobs" -E "$timed" -LE window
-step "asan: window" window_tests "$asan"
+# GTK's file chooser loads modules (libcloudproviders, GIO's) that keep
+# allocations until exit. Their frames carry no frame pointers, so the leak
+# reports stop at g_malloc and no suppression can name them without hiding
+# every leak of ours too. These cases keep every other check of the tier.
+leaky_upstream='Downloads\.FileInputsOpenAChooserOverTheWindow'
+step "asan: window" window_tests "$asan" -E "$leaky_upstream"
+ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+  step "asan: window, file chooser without the leak check" tests "$asan" -R "$leaky_upstream"
 step "tsan: threads" tests "$root/build/tsan" -L thread -E "$timed"
 
 step "fuzz: build and run each" "$root/tests/fuzz/run.sh" "${QV_FUZZ_SECONDS:-35}"
