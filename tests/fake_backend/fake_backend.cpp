@@ -37,6 +37,7 @@ void prepare_web() {}
 int run_loop(std::function<void()>) { return 1; }
 void tear_down() {}
 void post(std::function<void()> task) { queue().push_back(std::move(task)); }
+void post_after(std::chrono::milliseconds, std::function<void()>) {}
 void quit() {}
 void present(std::string_view) {}
 

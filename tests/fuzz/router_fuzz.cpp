@@ -121,9 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        return std::string(rest);
                                      },
                                      site, [stream] { return stream; }};
-  const auto reply = shell::detail::answer_call(core, std::move(request));
-  check_envelope(reply);
+  int answers = 0;
+  shell::detail::answer_call(core, std::move(request), [&](shell::detail::CallReply reply) {
+    ++answers;
+    check_envelope(reply);
+  });
   fuzz::run_posted_tasks();
+  // The fake desktop answers at once, so every row has answered by now.
+  if (answers != 1) fail("a call answered other than once", site.origin);
 
   const auto& table = core->context.permissions;
   if (body_read && !shell::admits_any(table, site))

@@ -1,4 +1,10 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -6,6 +12,7 @@
 #include "constants.hpp"
 #include "core/app_core.hpp"
 #include "current_url.hpp"
+#include "ipc/command_router.hpp"
 #include "ipc/transport.hpp"
 #include "page_command.hpp"
 
@@ -53,8 +60,16 @@ class CommandRouter : public ::testing::Test {
       ++bodies_read;
       return body;
     };
-    return shell::detail::answer_call(
-        core, {method, std::move(read), {origin, window, window}, [this] { return stream; }});
+    std::optional<shell::detail::CallReply> out;
+    int answers = 0;
+    shell::detail::answer_call(
+        core, {method, std::move(read), {origin, window, window}, [this] { return stream; }},
+        [&](shell::detail::CallReply reply) {
+          ++answers;
+          out = std::move(reply);
+        });
+    EXPECT_EQ(answers, 1) << "a call of a row that answers at once";
+    return out.value_or(shell::detail::CallReply{});
   }
 
   int bodies_read = 0;
@@ -278,6 +293,109 @@ TEST_F(CommandRouter, RefusedChannelOpensNoStream) {
   EXPECT_EQ(json::parse(bad.body)["error"]["kind"], "invalid_args");
   EXPECT_TRUE(stream->lines.empty());
   EXPECT_EQ(core->events.page_listener_count(), 0u);
+}
+
+// Rows that answer later: each call is answered once, whether the handler
+// answers, drops its reply, throws, or lets the deadline pass; a page with
+// too many calls waiting is refused at once.
+class DeferredCalls : public CommandRouter {
+ public:
+  void SetUp() override {
+    CommandRouter::SetUp();
+    const auto grant = core->context.permissions.grants["set_current_url"];
+    for (const auto* name : {"later.hold", "later.drop", "later.throw"})
+      core->context.permissions.grants[name] = grant;
+    const auto row = [](std::function<void(shell::detail::Reply)> start) {
+      return shell::detail::Deferred{
+          std::chrono::milliseconds(50), "the test's peer",
+          [start](const shell::AppHandle&, const shell::Invocation&, shell::detail::Reply reply) {
+            start(std::move(reply));
+          }};
+    };
+    core->operations["later.hold"] = {"later.hold", "x", {},
+                                      row([this](auto reply) { held.push_back(reply); })};
+    core->operations["later.drop"] = {"later.drop", "x", {}, row([](auto) {})};
+    core->operations["later.throw"] = {
+        "later.throw", "x", {}, row([](auto) -> void { throw std::runtime_error("kaput"); })};
+  }
+
+  // Starts a call; its answers (bodies) land in `answers`.
+  void start(const char* command, const std::string& window = "main") {
+    shell::detail::answer_call(
+        core,
+        {"POST", [command] { return std::optional<std::string>(json{{"command", command}}.dump()); },
+         {std::string(qv::LIVE_ORIGIN), window, window}, nullptr},
+        [this](shell::detail::CallReply reply) { answers.push_back(json::parse(reply.body)); });
+  }
+
+  void run_loop_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+  }
+
+  std::vector<shell::detail::Reply> held;
+  std::vector<json> answers;
+};
+
+TEST_F(DeferredCalls, EachCallIsAnsweredOnce) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::function<void(DeferredCalls&)> then;  // after the call started
+    json expected;                             // the one answer's envelope, or its error's kind
+    const char* message_part = "";
+  };
+  const Case cases[] = {
+      {"answered later", "later.hold", [](auto& t) { t.held.back()(json(5)); },
+       json{{"ok", true}, {"value", 5}}},
+      {"dropped unanswered", "later.drop", [](auto&) {}, "failed", "later.drop got no answer"},
+      {"handler throws", "later.throw", [](auto&) {}, "failed", "later.throw failed: kaput"},
+      {"deadline passes, late answer dropped", "later.hold",
+       [](auto& t) {
+         t.run_loop_for(std::chrono::milliseconds(150));
+         t.held.back()(json(6));
+       },
+       "failed", "the test's peer did not answer within 50 ms"},
+      {"page goes, reply released", "later.hold", [](auto& t) { t.held.clear(); }, "failed",
+       "got no answer"},
+  };
+  for (const auto& c : cases) {
+    answers.clear();
+    start(c.command);
+    c.then(*this);
+    ASSERT_EQ(answers.size(), 1u) << c.name;
+    if (c.expected.is_string()) {
+      EXPECT_EQ(answers[0]["error"]["kind"], c.expected) << c.name << ": " << answers[0].dump();
+      EXPECT_NE(answers[0]["error"]["message"].get<std::string>().find(c.message_part),
+                std::string::npos)
+          << c.name << ": " << answers[0].dump();
+    } else {
+      EXPECT_EQ(answers[0], c.expected) << c.name;
+    }
+    EXPECT_FALSE(core->pending_calls.contains("main")) << c.name << ": waiting count not released";
+  }
+}
+
+TEST_F(DeferredCalls, TooManyWaitingCallsOfOnePageAreRefused) {
+  for (std::size_t i = 0; i < shell::detail::MAX_PENDING_CALLS; ++i) start("later.hold");
+  EXPECT_TRUE(answers.empty());
+  start("later.hold");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(answers[0]["error"]["message"].get<std::string>().find("still waiting"),
+            std::string::npos)
+      << answers[0].dump();
+  // Another page is not held back by this one.
+  start("later.hold", "view-1");
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_EQ(held.size(), shell::detail::MAX_PENDING_CALLS + 1);
+  // Answers free the places.
+  held.front()(json(1));
+  start("later.hold");
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_EQ(held.size(), shell::detail::MAX_PENDING_CALLS + 2);
+  held.clear();
+  EXPECT_EQ(answers.size(), 2u + shell::detail::MAX_PENDING_CALLS + 1);
+  EXPECT_TRUE(core->pending_calls.empty());
 }
 
 TEST(Catalogue, NameServedTwiceIsAnError) {

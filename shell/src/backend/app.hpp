@@ -4,6 +4,7 @@
 // start-up (assembly/start_up.cpp) is made of. Everything here except post()
 // runs on the main thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -36,6 +37,8 @@ int run_loop(std::function<void()> ready);
 void tear_down();
 
 void post(std::function<void()> task);  // any thread: runs on the main thread
+// Main thread: runs `task` there once `delay` has passed.
+void post_after(std::chrono::milliseconds delay, std::function<void()> task);
 void quit();
 
 // Shows a window that is still hidden and raises it; a visible one is left as it is.

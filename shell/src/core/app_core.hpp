@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,8 @@ struct AppCore {
   EventBus events;
   WindowRegistry windows;
   ResourceTable resources;  // what pages made, by the web view that made it
+  // Calls answered later, by the web view that made them; main thread only.
+  std::map<std::string, std::size_t, std::less<>> pending_calls;
 
   mutable std::mutex menu_lock;
   std::vector<MenuHandler> menu_handlers;

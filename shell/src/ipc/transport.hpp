@@ -46,7 +46,9 @@ struct CallReply {
 // {"ok":true,"value":...} or {"ok":false,"error":{"kind":...,"message":...}}.
 std::string envelope(const CommandResult& result);
 
-// Answers every request, on every path; never throws.
-CallReply answer_call(const std::shared_ptr<AppCore>& core, CallRequest request) noexcept;
+// Answers every request exactly once, on every path: `done` runs on the main
+// thread, now or when a row that answers later has its answer. Never throws.
+void answer_call(const std::shared_ptr<AppCore>& core, CallRequest request,
+                 std::function<void(CallReply)> done) noexcept;
 
 }  // namespace shell::detail

@@ -101,6 +101,11 @@ void post(std::function<void()> task) {
   glib::run_once(g_idle_source_new(), nullptr, std::move(task));
 }
 
+void post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  glib::run_once(g_timeout_source_new(static_cast<guint>(delay.count())), nullptr,
+                 std::move(task));
+}
+
 void quit() {
   if (auto* app = state().app.get()) g_application_quit(G_APPLICATION(app));
 }

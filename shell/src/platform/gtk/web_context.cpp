@@ -70,12 +70,33 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+void send_reply(WebKitURISchemeRequest* request, detail::CallReply reply) {
+  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : reply.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (!reply.stream)
+    return finish(request, reply.status, reply.content_type.c_str(), std::move(reply.body),
+                  headers);
+  auto* socket = static_cast<glib::SocketPageStream*>(reply.stream.get());
+  auto body = adopt(g_unix_input_stream_new(socket->take_read_end(), TRUE));
+  auto response = adopt(webkit_uri_scheme_response_new(body.get(), -1));
+  webkit_uri_scheme_response_set_status(response.get(), reply.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
+  soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 // The page interface POSTs every call here. The Origin header is set by the
 // engine from the calling frame, so a page cannot claim another origin, and
 // the web view tells us the window. The rules are the core's; this only
-// translates WebKit's request and response.
+// translates WebKit's request and response. The request is held until its
+// answer, which may come later; a page that went away meanwhile gets it
+// nowhere, which the engine allows.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
-  const bool answered = glib::guarded("command request", [&] {
+  auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(
+      adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
+  const bool started = glib::guarded("command request", [&] {
     detail::CallRequest call;
     if (const char* method = webkit_uri_scheme_request_get_http_method(request))
       call.method = method;
@@ -91,23 +112,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
     // Read only if the core asks: a caller admitted for nothing is refused unread.
     call.read_body = [request] { return read_body(request); };
     call.open_stream = [] { return glib::SocketPageStream::open(); };
-    auto reply = detail::answer_call(state().core, std::move(call));
-    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : reply.headers)
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (!reply.stream)
-      return finish(request, reply.status, reply.content_type.c_str(), std::move(reply.body),
-                    headers);
-    auto* socket = static_cast<glib::SocketPageStream*>(reply.stream.get());
-    auto body = adopt(g_unix_input_stream_new(socket->take_read_end(), TRUE));
-    auto response = adopt(webkit_uri_scheme_response_new(body.get(), -1));
-    webkit_uri_scheme_response_set_status(response.get(), reply.status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
-    soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    detail::answer_call(state().core, std::move(call), [held](detail::CallReply reply) {
+      auto* pending = held->get();
+      if (!glib::guarded("command reply", [&] { send_reply(pending, std::move(reply)); }))
+        finish_with_internal_error(pending);
+    });
   });
-  if (!answered) finish_with_internal_error(request);
+  if (!started) finish_with_internal_error(request);
 }
 
 void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& trust) {
