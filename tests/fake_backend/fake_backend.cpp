@@ -109,9 +109,8 @@ Result<void> popup_page_menu(std::string_view, const PageMenu&,
   return fail("no such window");
 }
 bool page_popup_open(std::string_view) { return false; }
-std::expected<std::unique_ptr<TrayNative>, std::string> export_tray(
-    const std::shared_ptr<TrayIcon>&, const std::string&) {
-  return std::unexpected("no tray here");
+void export_tray(const std::shared_ptr<TrayIcon>&, const std::string&, TrayExported done) {
+  done(std::unexpected("no tray here"));
 }
 void tray_menus_changed() {}
 

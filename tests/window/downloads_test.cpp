@@ -195,10 +195,13 @@ TEST_F(Downloads, OpenHandsTheSavedFileToItsDefaultApplication) {
     ASSERT_TRUE(on_main_value(d, [] {
                   return shell::gtk::press_notice_button("main", 0, "Open");
                 }).value_or(false));
-    d.wait_until([&] {
-      opened = read(record);
-      return !opened.empty();
-    });
+    // The desktop's own look-ups come first; on a busy machine they take a while.
+    d.wait_until(
+        [&] {
+          opened = read(record);
+          return !opened.empty();
+        },
+        30s);
   });
   // The desktop turns a local file:// URI into the path for the application.
   EXPECT_EQ(opened, (home / "Downloads/report.csv").string() + "\n");

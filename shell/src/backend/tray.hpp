@@ -1,9 +1,10 @@
 #pragma once
 
-// The platform's side of page-made tray icons (platform/gtk/tray_sni.cpp).
-// Main thread only.
+// The platform's side of page-made tray icons (platform/gtk/tray/). Main
+// thread only.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,9 +12,12 @@
 
 namespace shell::detail::backend {
 
-// Shows `icon` in the desktop's tray, or says why there is none to show it in.
-std::expected<std::unique_ptr<TrayNative>, std::string> export_tray(
-    const std::shared_ptr<TrayIcon>& icon, const std::string& app_id);
+using TrayExported = std::function<void(std::expected<std::unique_ptr<TrayNative>, std::string>)>;
+
+// Shows `icon` in the desktop's tray, or says why there is none to show it
+// in. Waits for nothing: `done` runs later on the main thread, once.
+void export_tray(const std::shared_ptr<TrayIcon>& icon, const std::string& app_id,
+                 TrayExported done);
 // Some page menu changed: trays showing one tell their hosts.
 void tray_menus_changed();
 

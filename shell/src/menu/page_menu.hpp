@@ -2,7 +2,7 @@
 
 // Menus that pages make: menus and their items are resources of the page
 // that made them. The model and its rules live here; the platform shows it
-// (platform/gtk/page_menu_gtk.cpp, platform/glib/tray_sni.cpp).
+// (platform/gtk/page_menu_gtk.cpp, platform/gtk/tray/).
 
 #include <cstddef>
 #include <expected>

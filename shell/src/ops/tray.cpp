@@ -2,6 +2,8 @@
 // by the desktop's tray. A desktop without a tray answers "failed".
 #include "backend/tray.hpp"
 
+#include <chrono>
+
 #include "core/app_core.hpp"
 #include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
@@ -18,6 +20,9 @@ using Change = TrayNative::Change;
 constexpr const char* PERMISSION = "tray:default";
 // Each icon holds a bus connection of its own.
 constexpr std::size_t MAX_TRAYS_PER_PAGE = 16;
+// Above the platform's own limits on the calls a tray takes, so that the
+// platform's message, which says what failed, is normally what the page gets.
+constexpr std::chrono::milliseconds TRAY_DEADLINE{8000};
 
 ResourceTable& table(const AppHandle& app) { return core_of(app).resources; }
 
@@ -56,13 +61,12 @@ void tell(TrayIcon& icon, Change what) {
   if (icon.native) icon.native->changed(what);
 }
 
-CommandResult create(const AppHandle& app, const Invocation& call) {
-  auto& core = core_of(app);
-  if (core.resources.ids_of<TrayIcon>(call.webview).size() >= MAX_TRAYS_PER_PAGE)
-    return invalid(call, "id", "a page holds at most 16 tray icons");
+// The icon as the page described it; every field is optional here, and each
+// has its own row as well.
+std::expected<std::shared_ptr<TrayIcon>, CommandError> described(const AppHandle& app,
+                                                                  const Invocation& call) {
   auto icon = std::make_shared<TrayIcon>();
   icon->window = call.window;
-  // Every field is optional here; each has its own row as well.
   for (const auto& [key, value] : call.args.items()) {
     if (key == "icon") {
       auto image = icon_argument(app, call);
@@ -84,16 +88,37 @@ CommandResult create(const AppHandle& app, const Invocation& call) {
       return invalid(call, key, "unknown field");
     }
   }
-  auto id = core.resources.add(call.webview, icon);
-  if (!id) return invalid(call, "id", id.error());
-  icon->id = *id;
-  auto native = backend::export_tray(icon, core.context.identity.identifier);
-  if (!native) {
-    core.resources.close(call.webview, *id);
-    return std::unexpected(CommandError{CommandErrorKind::failed, native.error()});
-  }
-  icon->native = std::move(*native);
-  return *id;
+  return icon;
+}
+
+// The icon is the page's from the start, so that it goes with the page even
+// while the desktop has not answered yet; its id is the answer once the
+// desktop shows it.
+void create(const AppHandle& app, const Invocation& call, Reply reply) {
+  auto& core = core_of(app);
+  if (core.resources.ids_of<TrayIcon>(call.webview).size() >= MAX_TRAYS_PER_PAGE)
+    return reply(invalid(call, "id", "a page holds at most 16 tray icons"));
+  auto icon = described(app, call);
+  if (!icon) return reply(std::unexpected(icon.error()));
+  auto id = core.resources.add(call.webview, *icon);
+  if (!id) return reply(invalid(call, "id", id.error()));
+  (*icon)->id = *id;
+  backend::export_tray(
+      *icon, core.context.identity.identifier,
+      [weak = std::weak_ptr(*icon), app, page = call.webview, reply](
+          std::expected<std::unique_ptr<TrayNative>, std::string> native) {
+        const auto live = weak.lock();
+        if (!live) return reply(std::unexpected(CommandError{
+                         CommandErrorKind::failed, "the icon went before the desktop showed it"}));
+        if (!native || reply.answered()) {
+          // Failed, or too late for the page: the icon goes.
+          table(app).close(page, live->id);
+          if (!native) reply(std::unexpected(CommandError{CommandErrorKind::failed, native.error()}));
+          return;
+        }
+        live->native = std::move(*native);
+        reply(live->id);
+      });
 }
 
 template <class F>
@@ -155,7 +180,7 @@ CommandResult set_temp_dir(const AppHandle&, const Invocation& call, TrayIcon& i
 
 Operations tray_operations() {
   return {
-      {"tray.new", PERMISSION, create},
+      {"tray.new", PERMISSION, {}, Deferred{TRAY_DEADLINE, "the desktop's tray", create}},
       on_tray("get_by_id",
               [](const AppHandle&, const Invocation&, TrayIcon& icon) -> CommandResult {
                 return describe(icon);

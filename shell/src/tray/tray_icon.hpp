@@ -1,7 +1,7 @@
 #pragma once
 
 // Tray icons that pages make: resources of the page that made them, shown by
-// the desktop's tray through the platform (platform/gtk/tray_sni.cpp).
+// the desktop's tray through the platform (platform/gtk/tray/).
 
 #include <cstdint>
 #include <memory>

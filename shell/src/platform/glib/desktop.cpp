@@ -14,7 +14,7 @@ using glib::error_out;
 using glib::ErrorPtr;
 
 void drop_error(const ErrorPtr& error, const char* what) noexcept {
-  if (error) g_debug("%s: %s", what, error->message);
+  if (error) g_message("%s: %s", what, error->message);
 }
 
 }  // namespace
