@@ -3,13 +3,16 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 
 #include "app_driver.hpp"
 #include "constants.hpp"
 #include "core/app_core.hpp"
+#include "stall_meter.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
 
@@ -39,13 +42,20 @@ constexpr const char* WATCHER_XML = R"xml(<node>
 // own, that records what registers. Also the test's own client of the bus.
 class Watcher {
  public:
-  Watcher() {
+  // A hung watcher owns its name but never answers: its thread is stuck in
+  // the first call it gets, as a crashed panel's would be.
+  explicit Watcher(bool hung = false) : hung_(hung) {
     std::promise<bool> up;
     auto ready = up.get_future();
     thread_ = std::thread([this, &up] { run(up); });
     ok_ = ready.get();
   }
   ~Watcher() {
+    {
+      std::lock_guard l(lock_);
+      released_ = true;
+    }
+    release_.notify_all();
     if (loop_) {
       g_main_context_invoke(
           context_,
@@ -170,6 +180,10 @@ class Watcher {
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* name, GError**, gpointer self) {
     auto* watcher = static_cast<Watcher*>(self);
+    if (watcher->hung_) {
+      std::unique_lock l(watcher->lock_);
+      watcher->release_.wait(l, [&] { return watcher->released_; });
+    }
     const std::string_view n = name;
     if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
     if (n == "ProtocolVersion") return g_variant_new_int32(0);
@@ -184,6 +198,9 @@ class Watcher {
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   bool ok_ = false;
+  bool hung_ = false;
+  bool released_ = false;
+  std::condition_variable release_;
   std::mutex lock_;
   std::vector<std::string> items_;
 };
@@ -335,6 +352,95 @@ TEST(PageTray, ThroughAWatcherOnTheSessionBus) {
     d.app.window("one")->navigate(LIVE + "index.html?next");
     ASSERT_TRUE(d.wait_for_page("one", LIVE + "index.html?next"));
     EXPECT_TRUE(d.wait_until([&] { return !watcher.has_owner(second_service); }, 5s));
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+}
+
+// A watcher that owns its name and never answers freezes nothing: a page's
+// tray calls fail at their deadline, its other calls are answered at once
+// meanwhile, and calls over the page's limit are refused straight away.
+TEST(PageTray, AHungWatcherFreezesNothing) {
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html?one"));
+    Watcher hung(true);
+    ASSERT_TRUE(hung.ok());
+    StallMeter meter(d.app);
+    const auto seen = d.eval("one", R"js(
+      const shell = window.__QV_SHELL__;
+      const started = performance.now();
+      let settled = 0;
+      const calls = [...Array(500)].map(() => shell.invoke('tray.new', {title: 'x'}).then(
+          () => 'made', e => e.message).finally(() => settled++));
+      let worst = 0, asked = 0;
+      while (settled < calls.length && performance.now() - started < 20000) {
+        const t = performance.now();
+        await shell.invoke('app.version', {});
+        worst = Math.max(worst, performance.now() - t);
+        asked++;
+        await new Promise(r => setTimeout(r, 10));
+      }
+      return {answers: await Promise.all(calls), worst, asked, took: performance.now() - started};
+    )js", 40s);
+    ASSERT_TRUE(seen) << seen.error().message;
+    const auto stall = meter.longest();
+    std::size_t timed_out = 0, refused = 0;
+    for (const auto& answer : (*seen)["answers"]) {
+      const auto text = answer.get<std::string>();
+      if (text.find("no StatusNotifierWatcher answers") != std::string::npos)
+        ++timed_out;
+      else if (text.find("at most 16") != std::string::npos)
+        ++refused;
+      else
+        ADD_FAILURE() << "unexpected answer: " << text;
+    }
+    EXPECT_EQ(timed_out, 16u) << "the page's limit of icons reached the bus";
+    EXPECT_EQ(refused, 484u);
+    const double took = (*seen)["took"], worst = (*seen)["worst"];
+    std::printf("hung watcher: %zu tray calls answered in %.0f ms; app.version at worst %.1f ms "
+                "(%d asked meanwhile); longest main-loop stall %lld ms\n",
+                timed_out + refused, took, worst, (*seen)["asked"].get<int>(),
+                static_cast<long long>(stall.count()));
+    // The bus calls time out after 2 s each, well inside the row's 8 s deadline.
+    EXPECT_LT(took, 8000);
+    EXPECT_GE((*seen)["asked"].get<int>(), 10) << "other calls went on meanwhile";
+    // Generous for a loaded machine; a blocking bus call would stall for 2 s.
+    EXPECT_LT(worst, 500);
+    EXPECT_LT(stall, 500ms);
+    std::atomic<std::size_t> left{999}, waiting{999};
+    ASSERT_TRUE(on_main(d.app, [&, app = d.app] {
+      left = shell::detail::core_of(app).resources.count("one");
+      waiting = shell::detail::core_of(app).pending_calls.size();
+    }));
+    EXPECT_EQ(left, 0u) << "failed icons are released";
+    EXPECT_EQ(waiting, 0u);
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+}
+
+// When a new watcher takes over the name (a restarted panel), the page's
+// icons register with it without the page asking.
+TEST(PageTray, ANewWatcherGetsTheIconsAgain) {
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.open_window("one", LIVE + "index.html?one"));
+    std::optional<Watcher> watcher(std::in_place);
+    ASSERT_TRUE(watcher->ok());
+    ASSERT_TRUE(value(d, "one", "tray.new", {{"title", "kept"}}).is_string());
+    ASSERT_EQ(watcher->items().size(), 1u);
+    const auto service = watcher->items()[0];
+    watcher.reset();
+    Watcher restarted;
+    ASSERT_TRUE(restarted.ok());
+    EXPECT_TRUE(d.wait_until([&] { return restarted.items().size() == 1; }, 5s));
+    if (!restarted.items().empty()) {
+      EXPECT_EQ(restarted.items()[0], service);
+      EXPECT_EQ(text_of(restarted.get(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                      "Title")),
+                "kept");
+    }
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
