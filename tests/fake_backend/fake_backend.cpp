@@ -38,6 +38,10 @@ int run_loop(std::function<void()>) { return 1; }
 void tear_down() {}
 void post(std::function<void()> task) { queue().push_back(std::move(task)); }
 void post_after(std::chrono::milliseconds, std::function<void()>) {}
+void run_in_worker(std::function<void()> work, std::function<void()> then) {
+  work();
+  queue().push_back(std::move(then));
+}
 void quit() {}
 void present(std::string_view) {}
 
@@ -51,7 +55,9 @@ void http_exchange(std::string, shell::http::ProbeOptions, std::optional<ExtraTr
 
 void open_with_default_handler(const std::string&) {}
 void reveal_in_file_manager(const std::string&) {}
-bool is_default_scheme_handler(const std::string&, std::string_view) { return false; }
+void is_default_scheme_handler(const std::string&, std::string, std::function<void(bool)> done) {
+  done(false);
+}
 
 InstanceClaim claim_instance(std::string_view, std::string_view, InstanceLimits) {
   return {ClaimKind::not_listening, "the fake backend has no endpoint", {}};

@@ -1,8 +1,10 @@
 #pragma once
 
-// Handing things to the rest of the desktop. Both calls return at once; what
-// the desktop makes of them is not reported (a failure is dropped).
+// Handing things to the rest of the desktop and asking it. Every call returns
+// at once; what the desktop makes of a hand-over is not reported (a failure
+// is logged).
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,10 @@ void open_with_default_handler(const std::string& uri);
 // (org.freedesktop.FileManager1.ShowItems on the session bus). Main thread.
 void reveal_in_file_manager(const std::string& path);
 
-// Whether the desktop entry `desktop_id` ("<id>.desktop") is the default
-// handler of x-scheme-handler/<scheme>. Any thread.
-bool is_default_scheme_handler(const std::string& scheme, std::string_view desktop_id);
+// Tells `done`, later on the main thread, whether the desktop entry
+// `desktop_id` ("<id>.desktop") is the default handler of
+// x-scheme-handler/<scheme>. Main thread.
+void is_default_scheme_handler(const std::string& scheme, std::string desktop_id,
+                               std::function<void(bool)> done);
 
 }  // namespace shell::detail::backend

@@ -1,6 +1,7 @@
 #include "shell/deep_link.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "backend/desktop.hpp"
 #include "ops/catalogue.hpp"
@@ -22,13 +23,14 @@ bool is_scheme_name(std::string_view s) {
 }
 
 // Answers from the desktop: is our own desktop entry the default handler?
-CommandResult is_registered(const AppHandle& app, const Invocation& call) {
+void is_registered(const AppHandle& app, const Invocation& call, Reply reply) {
   auto scheme = string_argument(call, "scheme");
-  if (!scheme) return std::unexpected(scheme.error());
+  if (!scheme) return reply(std::unexpected(scheme.error()));
   if (!is_scheme_name(*scheme))
-    return std::unexpected(CommandError{CommandErrorKind::invalid_args, "not a URL scheme name"});
-  return nlohmann::json(
-      backend::is_default_scheme_handler(*scheme, app.context().identity.identifier + ".desktop"));
+    return reply(
+        std::unexpected(CommandError{CommandErrorKind::invalid_args, "not a URL scheme name"}));
+  backend::is_default_scheme_handler(*scheme, app.context().identity.identifier + ".desktop",
+                                     [reply](bool ours) { reply(nlohmann::json(ours)); });
 }
 
 // The scheme is declared by the application's packaging, never from a page.
@@ -43,7 +45,8 @@ CommandResult refuse(const AppHandle&, const Invocation&) {
 Operations deep_link_operations() {
   return {
       {"deep_link.get_current", "deep-link:default", get_current},
-      {"deep_link.is_registered", "deep-link:default", is_registered},
+      {"deep_link.is_registered", "deep-link:default", {},
+       Deferred{std::chrono::seconds(5), "the desktop's default handlers", is_registered}},
       {"deep_link.register", "deep-link:register", refuse},
       {"deep_link.unregister", "deep-link:register", refuse},
   };

@@ -56,7 +56,17 @@ bool ResourceTable::close(std::string_view owner, std::string_view id) {
   return true;
 }
 
+std::uint64_t ResourceTable::page_of(std::string_view owner) const {
+  const auto it = pages_.find(owner);
+  return it == pages_.end() ? 0 : it->second;
+}
+
 std::size_t ResourceTable::drop_owner(std::string_view owner) {
+  const auto page = pages_.find(owner);
+  if (page != pages_.end())
+    ++page->second;
+  else
+    pages_.emplace(owner, 1);
   std::vector<std::shared_ptr<Resource>> released;
   for (auto it = entries_.lower_bound(Key(owner, ""));
        it != entries_.end() && it->first.first == owner;) {

@@ -6,6 +6,7 @@
 // was closed, finds nothing, and says nothing about whether it ever existed.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ class ResourceTable {
   bool close(std::string_view owner, std::string_view id);
   // Releases everything the owner holds (its page went away); returns how many.
   std::size_t drop_owner(std::string_view owner);
+  // Changes each time the owner's page goes: work that ends later adds its
+  // result only if its page is still the one that asked.
+  std::uint64_t page_of(std::string_view owner) const;
 
   std::size_t count(std::string_view owner) const;
   std::size_t bytes(std::string_view owner) const;
@@ -71,6 +75,7 @@ class ResourceTable {
   using Key = std::pair<std::string, std::string>;  // owner, id
   Limits limits_;
   std::map<Key, std::shared_ptr<Resource>, std::less<>> entries_;
+  std::map<std::string, std::uint64_t, std::less<>> pages_;
 };
 
 }  // namespace shell::detail

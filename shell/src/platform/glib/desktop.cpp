@@ -2,10 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 #include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/glib/gobject_ptr.hpp"
 
-// The callbacks here make C calls only: they are noexcept rather than guarded.
 namespace shell::detail::backend {
 namespace {
 
@@ -19,11 +21,24 @@ void drop_error(const ErrorPtr& error, const char* what) noexcept {
 
 }  // namespace
 
-bool is_default_scheme_handler(const std::string& scheme, std::string_view desktop_id) {
-  const auto handler = adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
-  if (!handler) return false;
-  const char* id = g_app_info_get_id(handler.get());
-  return id && desktop_id == id;
+void is_default_scheme_handler(const std::string& scheme, std::string desktop_id,
+                               std::function<void(bool)> done) {
+  struct Asking {
+    std::string desktop_id;
+    std::function<void(bool)> done;
+  };
+  // The look-up reads the desktop's handler files: GIO does it off this thread.
+  g_app_info_get_default_for_uri_scheme_async(
+      scheme.c_str(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) noexcept {
+        const std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+        const auto handler =
+            adopt(g_app_info_get_default_for_uri_scheme_finish(result, nullptr));
+        const char* id = handler ? g_app_info_get_id(handler.get()) : nullptr;
+        const bool ours = id && asking->desktop_id == id;
+        glib::guarded("the default handler's answer", [&] { asking->done(ours); });
+      },
+      new Asking{std::move(desktop_id), std::move(done)});
 }
 
 void open_with_default_handler(const std::string& uri) {
