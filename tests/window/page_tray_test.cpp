@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
 #include <optional>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "app_driver.hpp"
 #include "constants.hpp"
 #include "core/app_core.hpp"
+#include "hung_peer.hpp"
 #include "stall_meter.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -42,20 +42,13 @@ constexpr const char* WATCHER_XML = R"xml(<node>
 // own, that records what registers. Also the test's own client of the bus.
 class Watcher {
  public:
-  // A hung watcher owns its name but never answers: its thread is stuck in
-  // the first call it gets, as a crashed panel's would be.
-  explicit Watcher(bool hung = false) : hung_(hung) {
+  Watcher() {
     std::promise<bool> up;
     auto ready = up.get_future();
     thread_ = std::thread([this, &up] { run(up); });
     ok_ = ready.get();
   }
   ~Watcher() {
-    {
-      std::lock_guard l(lock_);
-      released_ = true;
-    }
-    release_.notify_all();
     if (loop_) {
       g_main_context_invoke(
           context_,
@@ -180,10 +173,6 @@ class Watcher {
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* name, GError**, gpointer self) {
     auto* watcher = static_cast<Watcher*>(self);
-    if (watcher->hung_) {
-      std::unique_lock l(watcher->lock_);
-      watcher->release_.wait(l, [&] { return watcher->released_; });
-    }
     const std::string_view n = name;
     if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
     if (n == "ProtocolVersion") return g_variant_new_int32(0);
@@ -198,9 +187,6 @@ class Watcher {
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   bool ok_ = false;
-  bool hung_ = false;
-  bool released_ = false;
-  std::condition_variable release_;
   std::mutex lock_;
   std::vector<std::string> items_;
 };
@@ -364,7 +350,7 @@ TEST(PageTray, AHungWatcherFreezesNothing) {
   ASSERT_TRUE(standin.listening());
   const auto ran = run_app([&](Driver& d) {
     ASSERT_TRUE(d.open_window("one", LIVE + "index.html?one"));
-    Watcher hung(true);
+    HungPeer hung("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", WATCHER_XML);
     ASSERT_TRUE(hung.ok());
     StallMeter meter(d.app);
     const auto seen = d.eval("one", R"js(

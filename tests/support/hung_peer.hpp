@@ -1,0 +1,41 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <future>
+
+// A desktop service that owns its bus name but has stopped answering, as a
+// crashed panel or a stuck file manager would: the first call it gets holds
+// its thread until the peer is destroyed. On a session-bus connection and a
+// thread of its own.
+class HungPeer {
+ public:
+  // `interface_xml`: one <node> with the interface(s) served at `path`.
+  HungPeer(std::string name, std::string path, std::string interface_xml);
+  ~HungPeer();
+  HungPeer(const HungPeer&) = delete;
+  HungPeer& operator=(const HungPeer&) = delete;
+
+  // Owns its name and serves (or rather, holds) calls.
+  bool ok() const { return ok_; }
+  // Calls it has been given so far.
+  int calls() const;
+
+ private:
+  void run(std::promise<bool>& up);
+  void hold();
+
+  std::string name_, path_, xml_;
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool ok_ = false;
+  mutable std::mutex lock_;
+  std::condition_variable release_;
+  bool released_ = false;
+  int calls_ = 0;
+};
