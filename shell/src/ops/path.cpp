@@ -1,7 +1,10 @@
 // The "path" rows: path arithmetic and the user's standard folders. Nothing
-// here reads or creates a file; a page learns folder names, nothing more.
+// here creates a file; a page learns folder names, nothing more.
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
+#include "backend/app.hpp"
 #include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
 #include "paths/environment.hpp"
@@ -54,22 +57,29 @@ std::string current_directory() {
   return error ? "/" : cwd.string();
 }
 
-CommandResult resolve_directory(const AppHandle& app, const Invocation& call) {
+// The user's folder settings are a file: read on a worker.
+void resolve_directory(const AppHandle& app, const Invocation& call, Reply reply) {
   auto name = string_argument(call, "directory");
-  if (!name) return std::unexpected(name.error());
+  if (!name) return reply(std::unexpected(name.error()));
   const auto which = paths::base_directory_named(*name);
-  if (!which) return invalid(call, "directory", "no directory named \"" + *name + "\"");
+  if (!which) return reply(invalid(call, "directory", "no directory named \"" + *name + "\""));
   std::string sub;
   if (call.args.contains("path")) {
     auto path = path_argument(call, "path");
-    if (!path) return std::unexpected(path.error());
-    if (paths::is_absolute(*path)) return invalid(call, "path", "must be relative");
+    if (!path) return reply(std::unexpected(path.error()));
+    if (paths::is_absolute(*path)) return reply(invalid(call, "path", "must be relative"));
     sub = *path;
   }
-  auto dir = paths::base_directory(*which, paths::current_environment(),
-                                   app.context().identity.identifier);
-  if (!dir) return std::unexpected(CommandError{CommandErrorKind::failed, dir.error()});
-  return sub.empty() ? *dir : paths::resolve(*dir, {sub});
+  auto answer = std::make_shared<CommandResult>();
+  backend::run_in_worker(
+      [answer, which = *which, sub, id = app.context().identity.identifier] {
+        const auto dir = paths::base_directory(which, paths::current_environment(), id);
+        if (!dir)
+          *answer = std::unexpected(CommandError{CommandErrorKind::failed, dir.error()});
+        else
+          *answer = sub.empty() ? json(*dir) : json(paths::resolve(*dir, {sub}));
+      },
+      [answer, reply] { reply(std::move(*answer)); });
 }
 
 }  // namespace
@@ -82,7 +92,8 @@ Operations path_operations() {
          if (!parts) return std::unexpected(parts.error());
          return paths::resolve(current_directory(), *parts);
        }},
-      {"path.resolve_directory", PERMISSION, resolve_directory},
+      {"path.resolve_directory", PERMISSION, {},
+       Deferred{std::chrono::seconds(5), "reading the user's folder settings", resolve_directory}},
       {"path.join", PERMISSION,
        [](const AppHandle&, const Invocation& call) -> CommandResult {
          auto parts = paths_argument(call);
