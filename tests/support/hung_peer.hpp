@@ -3,10 +3,10 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <future>
 
 // A desktop service that owns its bus name but has stopped answering, as a
 // crashed panel or a stuck file manager would: the first call it gets holds

@@ -1,18 +1,18 @@
+#include "ipc/command_router.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app_context.hpp"
 #include "constants.hpp"
 #include "core/app_core.hpp"
 #include "current_url.hpp"
-#include "ipc/command_router.hpp"
 #include "ipc/transport.hpp"
 #include "page_command.hpp"
 
@@ -185,8 +185,8 @@ TEST_F(CommandRouter, CallerAdmittedForNothingIsRefusedUnread) {
   };
   const Case cases[] = {
       {"another origin", "https://evil.example.net", R"({"command":"app.name"})", "not_allowed", 0},
-      {"another origin, body over the cap", "https://evil.example.net", std::nullopt,
-       "not_allowed", 0},
+      {"another origin, body over the cap", "https://evil.example.net", std::nullopt, "not_allowed",
+       0},
       {"no origin", "", "{not json", "not_allowed", 0},
       {"a plain-http page of the live host", "http://" QV_LIVE_HOST, R"({"command":"app.name"})",
        "not_allowed", 0},
@@ -312,8 +312,8 @@ class DeferredCalls : public CommandRouter {
             start(std::move(reply));
           }};
     };
-    core->operations["later.hold"] = {"later.hold", "x", {},
-                                      row([this](auto reply) { held.push_back(reply); })};
+    core->operations["later.hold"] = {
+        "later.hold", "x", {}, row([this](auto reply) { held.push_back(reply); })};
     core->operations["later.drop"] = {"later.drop", "x", {}, row([](auto) {})};
     core->operations["later.throw"] = {
         "later.throw", "x", {}, row([](auto) -> void { throw std::runtime_error("kaput"); })};
@@ -323,8 +323,12 @@ class DeferredCalls : public CommandRouter {
   void start(const char* command, const std::string& window = "main") {
     shell::detail::answer_call(
         core,
-        {"POST", [command] { return std::optional<std::string>(json{{"command", command}}.dump()); },
-         {std::string(qv::LIVE_ORIGIN), window, window}, nullptr},
+        {"POST",
+         [command] {
+           return std::optional<std::string>(json{{"command", command}}.dump());
+         },
+         {std::string(qv::LIVE_ORIGIN), window, window},
+         nullptr},
         [this](shell::detail::CallReply reply) { answers.push_back(json::parse(reply.body)); });
   }
 

@@ -76,12 +76,15 @@ struct Figures {
 // answered and for at least 3 s (past the bus's own timeouts of the calls
 // that follow), calls app.version one after another.
 Figures hammer(Driver& d, const std::string& op, const json& args, int count) {
-  const auto seen = d.eval("one", R"js(
+  const auto seen = d.eval("one",
+                           R"js(
     const shell = window.__QV_SHELL__;
     const started = performance.now();
     let settled = 0;
-    const calls = [...Array()js" + std::to_string(count) + R"js()].map(() =>
-        shell.invoke(')js" + op + "', " + args.dump() + R"js().then(
+    const calls = [...Array()js" +
+                               std::to_string(count) + R"js()].map(() =>
+        shell.invoke(')js" + op +
+                               "', " + args.dump() + R"js().then(
             v => 'ok', e => e.kind + ': ' + e.message).finally(() => settled++));
     let worst = 0, asked = 0;
     do {
@@ -114,11 +117,17 @@ TEST(HungDesktop, ServicesThatNeverAnswerFreezeNothing) {
     json args;
   };
   const Case cases[] = {
-      {"reveal_item with a hung file manager", "org.freedesktop.FileManager1",
-       "/org/freedesktop/FileManager1", FILE_MANAGER_XML, "opener.reveal_item",
+      {"reveal_item with a hung file manager",
+       "org.freedesktop.FileManager1",
+       "/org/freedesktop/FileManager1",
+       FILE_MANAGER_XML,
+       "opener.reveal_item",
        {{"path", "/tmp"}}},
-      {"open_url with a default browser that never answers", "org.example.HungBrowser",
-       "/org/example/HungBrowser", APPLICATION_XML, "opener.open_url",
+      {"open_url with a default browser that never answers",
+       "org.example.HungBrowser",
+       "/org/example/HungBrowser",
+       APPLICATION_XML,
+       "opener.open_url",
        {{"url", "https://example.com/"}}},
   };
   const auto ran = run_app([&](Driver& d) {
@@ -129,10 +138,11 @@ TEST(HungDesktop, ServicesThatNeverAnswerFreezeNothing) {
       StallMeter meter(d.app);
       const auto figures = hammer(d, c.op, c.args, 20);
       const auto stall = meter.longest();
-      std::printf("%s: app.version at worst %.1f ms (%d asked over %.0f ms); "
-                  "longest main-loop stall %lld ms; the service got %d calls\n",
-                  c.name, figures.worst, figures.asked, figures.took,
-                  static_cast<long long>(stall.count()), peer.calls());
+      std::printf(
+          "%s: app.version at worst %.1f ms (%d asked over %.0f ms); "
+          "longest main-loop stall %lld ms; the service got %d calls\n",
+          c.name, figures.worst, figures.asked, figures.took, static_cast<long long>(stall.count()),
+          peer.calls());
       for (const auto& answer : figures.answers) EXPECT_EQ(answer, "ok") << c.name;
       EXPECT_TRUE(d.wait_until([&] { return peer.calls() > 0; }, 5s))
           << c.name << ": the calls reached the service";

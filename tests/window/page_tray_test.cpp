@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app_driver.hpp"
@@ -368,7 +368,8 @@ TEST(PageTray, AHungWatcherFreezesNothing) {
         await new Promise(r => setTimeout(r, 10));
       }
       return {answers: await Promise.all(calls), worst, asked, took: performance.now() - started};
-    )js", 40s);
+    )js",
+                             40s);
     ASSERT_TRUE(seen) << seen.error().message;
     const auto stall = meter.longest();
     std::size_t timed_out = 0, refused = 0;
@@ -384,10 +385,11 @@ TEST(PageTray, AHungWatcherFreezesNothing) {
     EXPECT_EQ(timed_out, 16u) << "the page's limit of icons reached the bus";
     EXPECT_EQ(refused, 484u);
     const double took = (*seen)["took"], worst = (*seen)["worst"];
-    std::printf("hung watcher: %zu tray calls answered in %.0f ms; app.version at worst %.1f ms "
-                "(%d asked meanwhile); longest main-loop stall %lld ms\n",
-                timed_out + refused, took, worst, (*seen)["asked"].get<int>(),
-                static_cast<long long>(stall.count()));
+    std::printf(
+        "hung watcher: %zu tray calls answered in %.0f ms; app.version at worst %.1f ms "
+        "(%d asked meanwhile); longest main-loop stall %lld ms\n",
+        timed_out + refused, took, worst, (*seen)["asked"].get<int>(),
+        static_cast<long long>(stall.count()));
     // The bus calls time out after 2 s each, well inside the row's 8 s deadline.
     EXPECT_LT(took, 8000);
     EXPECT_GE((*seen)["asked"].get<int>(), 10) << "other calls went on meanwhile";

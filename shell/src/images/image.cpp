@@ -138,6 +138,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_image_file(const std:
   out.reserve(static_cast<std::size_t>(info.st_size));
   std::array<std::uint8_t, 65536> chunk;
   for (;;) {
+    // not on the loop: callers run it on a worker (ops/image.cpp).
     const auto n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(std::string("cannot read: ") + std::strerror(errno));

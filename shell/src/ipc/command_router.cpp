@@ -68,9 +68,9 @@ void start_deferred(const std::shared_ptr<AppCore>& core, const Deferred& row,
                     const Invocation& call, std::function<void(CommandResult)> done) {
   auto& waiting = core->pending_calls[call.webview];
   if (waiting >= MAX_PENDING_CALLS) {
-    return done(fault(CommandErrorKind::failed, call.command + " refused: " +
-                                                    std::to_string(MAX_PENDING_CALLS) +
-                                                    " calls of this page are still waiting"));
+    return done(fault(CommandErrorKind::failed,
+                      call.command + " refused: " + std::to_string(MAX_PENDING_CALLS) +
+                          " calls of this page are still waiting"));
   }
   ++waiting;
   const Reply reply(call.command, [weak = std::weak_ptr(core), page = call.webview,
@@ -81,11 +81,10 @@ void start_deferred(const std::shared_ptr<AppCore>& core, const Deferred& row,
     }
     done(std::move(result));
   });
-  backend::post_after(row.deadline,
-                      reply.answer_later(fault(CommandErrorKind::failed,
-                                               call.command + " failed: " + row.awaited +
-                                                   " did not answer within " +
-                                                   seconds(row.deadline))));
+  backend::post_after(row.deadline, reply.answer_later(fault(
+                                        CommandErrorKind::failed,
+                                        call.command + " failed: " + row.awaited +
+                                            " did not answer within " + seconds(row.deadline))));
   try {
     row.handler(AppHandle(core), call, reply);
   } catch (...) {

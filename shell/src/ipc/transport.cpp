@@ -1,8 +1,7 @@
 #include "ipc/transport.hpp"
 
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/app_core.hpp"
 #include "events/event_bus.hpp"
@@ -42,11 +41,11 @@ void answer(const std::shared_ptr<AppCore>& core, CallRequest& request,
   if (request.method != "POST")
     return done(reply(405, request.site, error(CommandErrorKind::failed, "calls must be POSTed")));
   if (!admits_any(core->context.permissions, request.site))
-    return done(reply(200, request.site,
-                      error(CommandErrorKind::not_allowed,
-                            "no calls allowed on window \"" + request.site.window +
-                                "\", webview \"" + request.site.webview + "\", origin " +
-                                request.site.origin)));
+    return done(reply(
+        200, request.site,
+        error(CommandErrorKind::not_allowed, "no calls allowed on window \"" + request.site.window +
+                                                 "\", webview \"" + request.site.webview +
+                                                 "\", origin " + request.site.origin)));
   const auto body = request.read_body ? request.read_body() : std::optional<std::string>("");
   if (!body)
     return done(reply(413, request.site,

@@ -45,7 +45,9 @@ CommandResult refuse(const AppHandle&, const Invocation&) {
 Operations deep_link_operations() {
   return {
       {"deep_link.get_current", "deep-link:default", get_current},
-      {"deep_link.is_registered", "deep-link:default", {},
+      {"deep_link.is_registered",
+       "deep-link:default",
+       {},
        Deferred{std::chrono::seconds(5), "the desktop's default handlers", is_registered}},
       {"deep_link.register", "deep-link:register", refuse},
       {"deep_link.unregister", "deep-link:register", refuse},

@@ -68,9 +68,10 @@ void decode_later(const AppHandle& app, const Invocation& call, std::string key,
 void from_bytes(const AppHandle& app, const Invocation& call, Reply reply) {
   auto bytes = bytes_argument(call, "bytes", MAX_ENCODED_IMAGE_BYTES);
   if (!bytes) return reply(std::unexpected(bytes.error()));
-  decode_later(app, call, "bytes",
-               [bytes = std::move(*bytes)] { return backend::decode_image(bytes, MAX_IMAGE_PIXELS); },
-               std::move(reply));
+  decode_later(
+      app, call, "bytes",
+      [bytes = std::move(*bytes)] { return backend::decode_image(bytes, MAX_IMAGE_PIXELS); },
+      std::move(reply));
 }
 
 void from_path(const AppHandle& app, const Invocation& call, Reply reply) {
@@ -111,8 +112,14 @@ Operation on_image(const char* op, F answer) {
 
 Operations image_operations() {
   return {
-      {"image.from_bytes", PERMISSION, {}, Deferred{DECODE_DEADLINE, "decoding the image", from_bytes}},
-      {"image.from_path", PERMISSION, {}, Deferred{DECODE_DEADLINE, "reading the image", from_path}},
+      {"image.from_bytes",
+       PERMISSION,
+       {},
+       Deferred{DECODE_DEADLINE, "decoding the image", from_bytes}},
+      {"image.from_path",
+       PERMISSION,
+       {},
+       Deferred{DECODE_DEADLINE, "reading the image", from_path}},
       {"image.from_rgba", PERMISSION, from_rgba},
       on_image("rgba", [](const Image& image) { return json(encode_base64(image.rgba)); }),
       on_image("size",

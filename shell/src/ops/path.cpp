@@ -92,7 +92,9 @@ Operations path_operations() {
          if (!parts) return std::unexpected(parts.error());
          return paths::resolve(current_directory(), *parts);
        }},
-      {"path.resolve_directory", PERMISSION, {},
+      {"path.resolve_directory",
+       PERMISSION,
+       {},
        Deferred{std::chrono::seconds(5), "reading the user's folder settings", resolve_directory}},
       {"path.join", PERMISSION,
        [](const AppHandle&, const Invocation& call) -> CommandResult {

@@ -64,7 +64,7 @@ void tell(TrayIcon& icon, Change what) {
 // The icon as the page described it; every field is optional here, and each
 // has its own row as well.
 std::expected<std::shared_ptr<TrayIcon>, CommandError> described(const AppHandle& app,
-                                                                  const Invocation& call) {
+                                                                 const Invocation& call) {
   auto icon = std::make_shared<TrayIcon>();
   icon->window = call.window;
   for (const auto& [key, value] : call.args.items()) {
@@ -105,15 +105,17 @@ void create(const AppHandle& app, const Invocation& call, Reply reply) {
   (*icon)->id = *id;
   backend::export_tray(
       *icon, core.context.identity.identifier,
-      [weak = std::weak_ptr(*icon), app, page = call.webview, reply](
-          std::expected<std::unique_ptr<TrayNative>, std::string> native) {
+      [weak = std::weak_ptr(*icon), app, page = call.webview,
+       reply](std::expected<std::unique_ptr<TrayNative>, std::string> native) {
         const auto live = weak.lock();
-        if (!live) return reply(std::unexpected(CommandError{
-                         CommandErrorKind::failed, "the icon went before the desktop showed it"}));
+        if (!live)
+          return reply(std::unexpected(CommandError{CommandErrorKind::failed,
+                                                    "the icon went before the desktop showed it"}));
         if (!native || reply.answered()) {
           // Failed, or too late for the page: the icon goes.
           table(app).close(page, live->id);
-          if (!native) reply(std::unexpected(CommandError{CommandErrorKind::failed, native.error()}));
+          if (!native)
+            reply(std::unexpected(CommandError{CommandErrorKind::failed, native.error()}));
           return;
         }
         live->native = std::move(*native);

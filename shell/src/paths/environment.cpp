@@ -35,6 +35,7 @@ Environment current_environment() {
   env.home = home_folder();
   auto config = base_directory(BaseDirectory::config, env, "");
   if (config) {
+    // not on the loop: callers run it on a worker (downloads, path.resolve_directory).
     std::ifstream file(*config + "/user-dirs.dirs", std::ios::binary);
     if (file) {
       std::string text(MAX_USER_DIRS, '\0');

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/glib/glib_ptr.hpp"
-#include "platform/glib/guard.hpp"
 #include "platform/glib/gobject_ptr.hpp"
+#include "platform/glib/guard.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -32,8 +32,7 @@ void is_default_scheme_handler(const std::string& scheme, std::string desktop_id
       scheme.c_str(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) noexcept {
         const std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
-        const auto handler =
-            adopt(g_app_info_get_default_for_uri_scheme_finish(result, nullptr));
+        const auto handler = adopt(g_app_info_get_default_for_uri_scheme_finish(result, nullptr));
         const char* id = handler ? g_app_info_get_id(handler.get()) : nullptr;
         const bool ours = id && asking->desktop_id == id;
         glib::guarded("the default handler's answer", [&] { asking->done(ours); });

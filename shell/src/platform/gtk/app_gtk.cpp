@@ -124,8 +124,7 @@ void run_in_worker(std::function<void()> work, std::function<void()> then) {
 }
 
 void post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  glib::run_once(g_timeout_source_new(static_cast<guint>(delay.count())), nullptr,
-                 std::move(task));
+  glib::run_once(g_timeout_source_new(static_cast<guint>(delay.count())), nullptr, std::move(task));
 }
 
 void quit() {

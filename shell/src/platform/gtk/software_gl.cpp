@@ -110,6 +110,7 @@ std::optional<std::string> probe_gl_renderer() {
     pollfd fd{pipe_fds[0], POLLIN, 0};
     if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0) break;
     char buffer[512];
+    // not on the loop: before the toolkit starts; poll() bounds the wait.
     const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
     if (n <= 0) break;  // the child ended without a whole line
     answer.append(buffer, static_cast<size_t>(n));
@@ -118,6 +119,7 @@ std::optional<std::string> probe_gl_renderer() {
   close(pipe_fds[0]);
   if (!complete) {
     kill(child, SIGKILL);
+    // not on the loop: a child just killed, before the toolkit starts.
     waitpid(child, nullptr, 0);
     return std::nullopt;
   }

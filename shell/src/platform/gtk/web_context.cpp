@@ -63,6 +63,7 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   if (!stream) return body;
   char buffer[16384];
   gssize n;
+  // not on the loop: the engine hands the body over in memory.
   while ((n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0) {
     body.append(buffer, static_cast<size_t>(n));
     if (body.size() > detail::MAX_CALL_BYTES) return std::nullopt;

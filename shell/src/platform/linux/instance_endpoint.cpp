@@ -279,6 +279,7 @@ std::optional<std::string> read_connection(int fd, int wake, std::size_t cap,
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || (wake >= 0 && fds[1].revents != 0)) return std::nullopt;
     if (ready == 0) continue;
+    // not on the loop: the listener's own thread, or a launch handing over before any loop runs.
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n == 0) return bytes;
     if (n < 0) {
@@ -308,6 +309,7 @@ InstanceClaim claim_instance(std::string_view name, std::string_view notificatio
 }
 
 std::vector<std::string> launch_arguments() {
+  // not on the loop: read once at start-up, before the loop, from memory (procfs).
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> out;

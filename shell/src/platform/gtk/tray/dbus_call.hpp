@@ -27,8 +27,8 @@ inline void call_async(GDBusConnection* bus, const char* name, const char* path,
         const std::unique_ptr<std::function<void(CallAnswer)>> then(
             static_cast<std::function<void(CallAnswer)>*>(data));
         glib::ErrorPtr error;
-        glib::VariantPtr reply(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::error_out(error)));
+        glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
+                                                             glib::error_out(error)));
         glib::guarded("a bus answer", [&] {
           if (reply)
             (*then)(std::move(reply));

@@ -45,9 +45,9 @@ void ask_for_host(const Job& job, GObjectPtr<GDBusConnection> bus) {
       g_variant_new("(ss)", gtk::WATCHER, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, gtk::WATCHER_TIMEOUT_MS, [job, held](CallAnswer answer) {
         if (!answer)
-          return job->done(std::unexpected(
-              "no tray on this desktop: no StatusNotifierWatcher answers (" + answer.error() +
-              ")"));
+          return job->done(
+              std::unexpected("no tray on this desktop: no StatusNotifierWatcher answers (" +
+                              answer.error() + ")"));
         GVariant* host = nullptr;
         g_variant_get(answer->get(), "(v)", &host);
         const glib::VariantPtr hold(host);
@@ -68,6 +68,7 @@ void export_tray(const std::shared_ptr<TrayIcon>& icon, const std::string& app_i
       nullptr,
       []() -> std::expected<std::string, std::string> {
         glib::ErrorPtr error;
+        // not on the loop: a worker.
         const glib::GFreePtr<> address(
             g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, glib::error_out(error)));
         if (!address) return std::unexpected(glib::message_of(error));
@@ -89,8 +90,8 @@ void export_tray(const std::shared_ptr<TrayIcon>& icon, const std::string& app_i
                   adopt(g_dbus_connection_new_for_address_finish(result, glib::error_out(error)));
               glib::guarded("connecting a tray icon", [&] {
                 if (!bus)
-                  return (*job)->done(std::unexpected(
-                      "no tray: cannot reach the session bus (" + glib::message_of(error) + ")"));
+                  return (*job)->done(std::unexpected("no tray: cannot reach the session bus (" +
+                                                      glib::message_of(error) + ")"));
                 g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
                 ask_for_host(*job, std::move(bus));
               });

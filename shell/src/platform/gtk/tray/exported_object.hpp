@@ -35,9 +35,9 @@ class ExportedObject {
 
   // `data` is what the vtable's callbacks get; it must stay valid for them.
   static std::expected<ExportedObject, std::string> make(GDBusConnection* bus, const char* path,
-                                                        GDBusInterfaceInfo* interface,
-                                                        const GDBusInterfaceVTable* vtable,
-                                                        gpointer data) {
+                                                         GDBusInterfaceInfo* interface,
+                                                         const GDBusInterfaceVTable* vtable,
+                                                         gpointer data) {
     glib::ErrorPtr error;
     ExportedObject out;
     out.id_ = g_dbus_connection_register_object(bus, path, interface, vtable, data, nullptr,

@@ -54,8 +54,8 @@ void get_group_properties(MenuServer& server, GVariant* args, GDBusMethodInvocat
   while (g_variant_iter_next(&iter, "i", &n))
     if (GVariant* props = server.properties(n, wanted))
       g_variant_builder_add(&out, "(i@a{sv})", n, props);
-  g_dbus_method_invocation_return_value(
-      invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
 }
 
 void get_property(MenuServer& server, GVariant* args, GDBusMethodInvocation* invocation) {

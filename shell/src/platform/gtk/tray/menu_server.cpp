@@ -111,8 +111,7 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
                                           "the icon is gone");
     return;
   }
-  glib::guarded("a tray menu call",
-                [&] { call_menu_method(*server, method, args, invocation); });
+  glib::guarded("a tray menu call", [&] { call_menu_method(*server, method, args, invocation); });
 }
 
 GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
@@ -128,8 +127,8 @@ GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, c
 
 std::expected<void, std::string> MenuServer::start(std::uint64_t serial) {
   static const GDBusInterfaceVTable VTABLE = {on_method, on_property, nullptr, {}};
-  auto exported = ExportedObject::make(bus_, MENU_PATH, interface_info(), &VTABLE,
-                                       GUINT_TO_POINTER(serial));
+  auto exported =
+      ExportedObject::make(bus_, MENU_PATH, interface_info(), &VTABLE, GUINT_TO_POINTER(serial));
   if (!exported) return std::unexpected(exported.error());
   exported_ = std::move(*exported);
   return {};

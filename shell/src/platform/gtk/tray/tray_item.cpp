@@ -120,8 +120,8 @@ void TrayItem::register_with_watcher(std::function<void(std::expected<void, std:
                if (!item) return done(std::unexpected("the icon is gone"));
                if (!item->watch_)
                  item->watch_ = g_bus_watch_name_on_connection(
-                     item->bus_.get(), WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                     on_watcher_appeared, nullptr, GUINT_TO_POINTER(serial), nullptr);
+                     item->bus_.get(), WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                     nullptr, GUINT_TO_POINTER(serial), nullptr);
                done({});
              });
 }

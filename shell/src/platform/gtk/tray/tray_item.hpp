@@ -53,9 +53,8 @@ class TrayItem final : public detail::TrayNative {
   std::string status() const;
   GVariant* property(const std::string& name) const;
   void event(const char* method);
-  static void on_method(GDBusConnection*, const char*, const char*, const char*,
-                        const char* method, GVariant*, GDBusMethodInvocation* invocation,
-                        gpointer serial) noexcept;
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                        GVariant*, GDBusMethodInvocation* invocation, gpointer serial) noexcept;
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* name, GError** error, gpointer serial) noexcept;
   static void on_watcher_appeared(GDBusConnection*, const char*, const char* owner,
