@@ -228,10 +228,11 @@ TEST_F(OnlineProbe, RequestCarriesOnlyNoCacheBesideTheClientDefaults) {
   }
 }
 
-// Probes wait on the network, not on each other or on a thread each.
+// Probes wait on the network, not on each other or on a thread each: twelve
+// answers half a second late take about half a second together, not six.
 TEST_F(OnlineProbe, ManyRunAtOnce) {
   ASSERT_TRUE(standin.listening());
-  standin.set_reply({0, 1000, "", false});
+  standin.set_reply({0, 500, "", false});
   constexpr int count = 12;
   std::vector<std::promise<bool>> done(count);
   const auto start = Clock::now();
