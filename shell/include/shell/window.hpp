@@ -29,6 +29,14 @@ enum class LoadOutcome {
   window_gone,
 };
 
+// A load a page started itself (a link, a form, location.replace) that the
+// network failed; the view keeps what it showed. The program's own loads are
+// not among them: Window::load says how those end.
+struct FailedPageLoad {
+  std::string window;  // the label of the window whose page it was
+  std::string url;     // the address that failed, after any redirects
+};
+
 // A cheap handle to a web-view window, named by its label. Safe to copy and to
 // use from any thread: requests are posted to the main thread and are
 // fire-and-forget; a window that has gone away ignores them.
