@@ -3,12 +3,23 @@
 #include <algorithm>
 
 namespace qv {
+namespace {
+
+Attempts::Sequence& entry(Attempts& state, std::string_view window) {
+  auto it = state.windows.find(window);
+  if (it == state.windows.end())
+    it = state.windows.emplace(std::string(window), Attempts::Sequence{}).first;
+  return it->second;
+}
+
+}  // namespace
 
 unsigned begin_attempts(Attempts& state, std::string_view window, std::string target) {
   std::lock_guard guard(state.lock);
-  const unsigned id = ++state.last_id;
-  state.windows.insert_or_assign(std::string(window), Attempts::Sequence{id, std::move(target)});
-  return id;
+  auto& sequence = entry(state, window);
+  sequence.id = ++state.last_id;
+  sequence.target = std::move(target);
+  return sequence.id;
 }
 
 bool is_current(Attempts& state, std::string_view window, unsigned id) {
@@ -20,8 +31,20 @@ bool is_current(Attempts& state, std::string_view window, unsigned id) {
 std::optional<std::string> attempt_target(Attempts& state, std::string_view window) {
   std::lock_guard guard(state.lock);
   const auto it = state.windows.find(window);
-  if (it == state.windows.end()) return std::nullopt;
+  if (it == state.windows.end() || it->second.target.empty()) return std::nullopt;
   return it->second.target;
+}
+
+void note_failed_load(Attempts& state, std::string_view window, std::string url) {
+  std::lock_guard guard(state.lock);
+  entry(state, window).last_failed = std::move(url);
+}
+
+std::optional<std::string> last_failed_load(Attempts& state, std::string_view window) {
+  std::lock_guard guard(state.lock);
+  const auto it = state.windows.find(window);
+  if (it == state.windows.end() || it->second.last_failed.empty()) return std::nullopt;
+  return it->second.last_failed;
 }
 
 void end_attempts(Attempts& state, std::string_view window, unsigned id) {

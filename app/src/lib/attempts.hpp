@@ -17,8 +17,9 @@ namespace qv {
 // is held for one lookup or change, never longer.
 struct Attempts {
   struct Sequence {
-    unsigned id = 0;
+    unsigned id = 0;  // 0: none has begun
     std::string target;
+    std::string last_failed;  // the address of the window's last failed load
   };
   std::mutex lock;
   unsigned last_id = 0;  // ids are never reused, so a retired sequence stays retired
@@ -33,6 +34,11 @@ bool is_current(Attempts& state, std::string_view window, unsigned id);
 
 // What the current sequence of `window` tries, if it has one.
 std::optional<std::string> attempt_target(Attempts& state, std::string_view window);
+
+// The window's latest load failed at `url` (after redirects: a sign-in host,
+// say); kept for the sequence that waits after it.
+void note_failed_load(Attempts& state, std::string_view window, std::string url);
+std::optional<std::string> last_failed_load(Attempts& state, std::string_view window);
 
 // Sequence `id` reached the page: forget it, unless a newer one is current.
 void end_attempts(Attempts& state, std::string_view window, unsigned id);

@@ -1,5 +1,6 @@
 #include "navigation.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "current_url.hpp"
 #include "online_probe.hpp"
 #include "shell/context.hpp"
+#include "shell/http.hpp"
 #include "shell/url.hpp"
 
 namespace qv {
@@ -33,6 +35,12 @@ shell::Answer<shell::Result<nlohmann::json>> run_in_page(const shell::Window& wi
       [window, script = std::move(script)](Reply reply) {
         window.evaluate(script, std::move(reply));
       });
+}
+
+// Any answer at all, an error status included: the host is there.
+shell::Answer<bool> reachable(const std::string& url) {
+  return shell::http::probe(url, {}).then(
+      [](const std::optional<int>& status) { return status.has_value(); });
 }
 
 enum class Shows { bootstrap, other_page, nothing };
@@ -76,7 +84,8 @@ enum class Start {
 
 // One sequence of attempts to show `target` in `window`: probed every 3 s
 // while the origin does not answer; loaded once it does; after each failed
-// load the card, and a wait that doubles from 3 s up to 30 s. It ends when the
+// load the card, and a wait that doubles from 3 s up to 30 s, cut short when
+// the address that failed answers again. It ends when the
 // page is shown, when the page moved on by itself, or when a newer sequence
 // for the window has begun. `record`: the start-up's, which records the live
 // origin once it first answers.
@@ -91,11 +100,28 @@ shell::Task attempts(shell::Window window, shell::AppHandle app, std::string tar
   bool wait = start == Start::after_failed_load || start == Start::card_up;
   if (start == Start::after_failed_load) co_await show_offline(window);
   auto backoff = FIRST_BACKOFF;
+  std::optional<std::string> watched;  // the address that failed, probed while waiting
+  bool watched_failed = false;         // its last probe failed
   while (current()) {
     if (wait) {
       wait = false;
-      co_await shell::sleep_for(backoff);
-      backoff = next_backoff(backoff);
+      // The failed address is watched meanwhile: when it answers again after
+      // failing (the sign-in host is back), the wait ends at once.
+      if (auto failed = last_failed_load(state, window.label()); failed != watched) {
+        watched = std::move(failed);
+        watched_failed = false;
+      }
+      bool back = false;
+      for (auto left = backoff; left > 0ms && !back && current(); left -= PROBE_INTERVAL) {
+        co_await shell::sleep_for(std::min(left, std::chrono::milliseconds(PROBE_INTERVAL)));
+        if (!watched || !current()) continue;
+        const bool answers = co_await reachable(*watched);
+        // Only a change counts: an address that always answers (a page that
+        // stalls after its head, say) keeps the waits long.
+        back = answers && watched_failed;
+        watched_failed = !answers;
+      }
+      backoff = back ? FIRST_BACKOFF : next_backoff(backoff);
       // Try now, going online or Reload began a newer sequence; or the page
       // got there by itself.
       if (!current() || co_await shows(window) != Shows::bootstrap) co_return;
@@ -185,8 +211,9 @@ void retry_window(const shell::AppHandle& app, std::string_view label, std::stri
     begin(*window, app, std::move(url), Start::after_failed_load);
 }
 
-void on_failed_page_load(const shell::AppHandle& app, const shell::FailedPageLoad& load) {
-  shell::spawn(retry_after_page_failure(app, load.window));
+void on_failed_load(const shell::AppHandle& app, const shell::FailedLoad& load) {
+  note_failed_load(app.state<Attempts>(), load.window, load.url);
+  if (load.by_page) shell::spawn(retry_after_page_failure(app, load.window));
 }
 
 }  // namespace qv

@@ -13,7 +13,8 @@ namespace qv {
 // 3 s while it does not answer, and loaded once it does; while its page
 // cannot be shown the window shows the bootstrap page's offline card, and
 // each failed load doubles the wait before the next attempt, from 3 s up to
-// 30 s.
+// 30 s; the wait ends early when the address that failed (a sign-in host the
+// page redirects to, say) answers again.
 
 // Puts the main window on the bootstrap page, then runs the sequence for the
 // live origin, recording it in CurrentUrl once it first answers. Started
@@ -28,9 +29,10 @@ void safe_reload(const shell::AppHandle& app, std::string_view url);
 // sequence for it, starting with the card and a wait.
 void retry_window(const shell::AppHandle& app, std::string_view label, std::string url);
 
-// A page's own load failed. When it was the bootstrap page's move (its check
-// on load, Try now, going online), its card goes up and the window's sequence
-// starts again from the shortest wait.
-void on_failed_page_load(const shell::AppHandle& app, const shell::FailedPageLoad& load);
+// A load failed: its address is kept for the wait that follows. When it was
+// the bootstrap page's own move (its check on load, Try now, going online),
+// the card goes up and the window's sequence starts again from the shortest
+// wait.
+void on_failed_load(const shell::AppHandle& app, const shell::FailedLoad& load);
 
 }  // namespace qv

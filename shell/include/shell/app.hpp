@@ -35,7 +35,7 @@ struct WindowRequest {
   double height = 600;
 };
 
-using PageLoadHandler = std::function<void(const AppHandle& app, const FailedPageLoad& load)>;
+using FailedLoadHandler = std::function<void(const AppHandle& app, const FailedLoad& load)>;
 
 // The running application, cheap to copy and safe to use from any thread.
 class AppHandle {
@@ -66,8 +66,8 @@ class AppHandle {
   // Adds a handler for every menu event of the application (any thread).
   void on_menu_event(MenuHandler handler) const;
   // Adds a handler (any thread) that hears, on the main thread, of every load
-  // a page started itself and the network failed, in any window.
-  void on_page_load_failed(PageLoadHandler handler) const;
+  // the network failed, in any window, before Window::load answers for it.
+  void on_load_failed(FailedLoadHandler handler) const;
 
   // Runs `task` on the main thread, after the current event.
   void run_on_main(std::function<void()> task) const;

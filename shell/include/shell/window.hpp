@@ -29,12 +29,12 @@ enum class LoadOutcome {
   window_gone,
 };
 
-// A load a page started itself (a link, a form, location.replace) that the
-// network failed; the view keeps what it showed. The program's own loads are
-// not among them: Window::load says how those end.
-struct FailedPageLoad {
-  std::string window;  // the label of the window whose page it was
+// A load the network failed; the view keeps what it showed.
+struct FailedLoad {
+  std::string window;  // the label of the window
   std::string url;     // the address that failed, after any redirects
+  // The page's own (a link, a form, location.replace), not the program's.
+  bool by_page = false;
 };
 
 // A cheap handle to a web-view window, named by its label. Safe to copy and to

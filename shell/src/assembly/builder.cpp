@@ -48,8 +48,8 @@ void release_handlers(detail::AppCore& core) {
     core.menu_handlers.clear();
   }
   {
-    std::lock_guard lock(core.page_load_lock);
-    core.page_load_handlers.clear();
+    std::lock_guard lock(core.failed_load_lock);
+    core.failed_load_handlers.clear();
   }
   std::lock_guard lock(core.launch_lock);
   core.launch_observers.clear();

@@ -50,9 +50,9 @@ void AppHandle::on_menu_event(MenuHandler handler) const {
   core_->menu_handlers.push_back(std::move(handler));
 }
 
-void AppHandle::on_page_load_failed(PageLoadHandler handler) const {
-  std::lock_guard lock(core_->page_load_lock);
-  core_->page_load_handlers.push_back(std::move(handler));
+void AppHandle::on_load_failed(FailedLoadHandler handler) const {
+  std::lock_guard lock(core_->failed_load_lock);
+  core_->failed_load_handlers.push_back(std::move(handler));
 }
 
 EventId AppHandle::listen(std::string event, EventHandler handler) const {

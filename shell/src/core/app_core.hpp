@@ -33,8 +33,8 @@ struct AppCore {
   mutable std::mutex menu_lock;
   std::vector<MenuHandler> menu_handlers;
 
-  mutable std::mutex page_load_lock;
-  std::vector<PageLoadHandler> page_load_handlers;
+  mutable std::mutex failed_load_lock;
+  std::vector<FailedLoadHandler> failed_load_handlers;
 
   // Told each later launch's arguments by the single-instance facility,
   // before its own callback runs (the deep link is one). They take the

@@ -1,13 +1,13 @@
 // Tells those who wait how a view's loading ends. A load replaced by another
 // is cancelled and then ends too: the waiters follow the one that replaced it.
-// A load the page started itself that fails is reported to the application.
+// Each load that fails is reported to the application, before its waiters hear.
 #include <algorithm>
 #include <functional>
 #include <iterator>
 #include <utility>
 #include <vector>
 
-#include "core/page_loads.hpp"
+#include "core/failed_loads.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -37,10 +37,10 @@ bool replaced_by_another(const GError* error) {
   return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
 }
 
-void report_page_failure(WebKitWebView* view, const std::string& url) {
+void report_failure(WebKitWebView* view, const Settling& s) {
   const auto& core = state().core;
   const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label"));
-  if (core && label) detail::report_failed_page_load(core, {label, url});
+  if (core && label) detail::report_failed_load(core, {label, s.failed_url, s.page_started});
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Settling& s) {
@@ -49,9 +49,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Settling& s) {
     s.page_started = page_started(view);
     std::ranges::move(std::exchange(s.next, {}), std::back_inserter(s.following));
   } else if (event == WEBKIT_LOAD_FINISHED && !s.replaced) {
+    if (s.failed) report_failure(view, s);
     const auto outcome = s.failed ? LoadOutcome::network_failure : LoadOutcome::finished;
     for (auto& settled : std::exchange(s.following, {})) settled(outcome);
-    if (s.failed && s.page_started) report_page_failure(view, s.failed_url);
   }
 }
 
