@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
+#include "menu_actions.hpp"
+#include "navigation.hpp"
 #include "navigation_steps.hpp"
 #include "test_ports.hpp"
 
@@ -17,9 +20,9 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 class LivePageRetries : public ::testing::Test {
  protected:
-  LivePageRetries() {
-    // The probe and the bootstrap page's own check ask for "/" too, but not
-    // for a document: they get the page, and pass.
+  // The probe and the bootstrap page's own check ask for "/" too, but not for
+  // a document: they get the page, and pass.
+  void sign_in_goes_down() {
     live.route_documents("/", {302, 0, SIGN_IN_ORIGIN + "/sign-in", false});
   }
 
@@ -29,13 +32,14 @@ class LivePageRetries : public ::testing::Test {
     sign_in->route("/sign-in", {302, 0, LIVE + "?signed-in", false});
   }
 
-  // When the live page was asked for as a document, merging requests less
-  // than 1 s apart: one attempt can be a load and the page's own move that
-  // it replaced.
-  std::vector<Clock::time_point> attempts() const {
+  // When the live page was asked for as a document (from `since` on),
+  // merging requests less than 1 s apart: one attempt can be a load and the
+  // page's own move that it replaced.
+  std::vector<Clock::time_point> attempts(Clock::time_point since = {}) const {
     std::vector<Clock::time_point> out;
     for (const auto& r : live.requests())
-      if (r.path == "/" && r.header("Accept").value_or("").starts_with("text/html") &&
+      if (r.at >= since && r.path == "/" &&
+          r.header("Accept").value_or("").starts_with("text/html") &&
           (out.empty() || r.at - out.back() >= 1s))
         out.push_back(r.at);
     return out;
@@ -52,8 +56,8 @@ class LivePageRetries : public ::testing::Test {
   }
 
   // The bootstrap page with its offline card on screen, its texts as written.
-  static bool card_up(Driver& d) {
-    const auto seen = d.eval("main", R"(
+  static bool card_up(Driver& d, const std::string& label = "main") {
+    const auto seen = d.eval(label, R"(
       const card = document.getElementById('offline');
       return [location.href, !!card && !card.hidden && card.getClientRects().length > 0,
               card ? [...card.children].map(e => e.textContent) : []];
@@ -74,6 +78,7 @@ class LivePageRetries : public ::testing::Test {
 // attempts thin out; once the host is back, the live page comes within seconds.
 TEST_F(LivePageRetries, DeadSignInHostShowsTheCardAndBacksOff) {
   ASSERT_TRUE(live.listening());
+  sign_in_goes_down();
   std::vector<Clock::time_point> seen;
   int samples = 0, without_card = 0;
   std::optional<double> arrived_after;
@@ -117,6 +122,7 @@ TEST_F(LivePageRetries, DeadSignInHostShowsTheCardAndBacksOff) {
 // Try now is an attempt at once, and the waits start over from 3 s.
 TEST_F(LivePageRetries, TryNowStartsTheWaitsOver) {
   ASSERT_TRUE(live.listening());
+  sign_in_goes_down();
   std::vector<Clock::time_point> seen;
   Clock::time_point clicked;
   const auto ran = run_app(
@@ -140,5 +146,67 @@ TEST_F(LivePageRetries, TryNowStartsTheWaitsOver) {
   EXPECT_GE(seen[4] - seen[3], 2500ms) << gaps(seen);
   EXPECT_LT(seen[4] - seen[3], 5s) << gaps(seen);
 }
+
+// How the user asks for the live page again once it is shown; the label of
+// the window that then loads it.
+struct Entry {
+  const char* name;
+  std::string (*act)(Driver& d);
+};
+
+void PrintTo(const Entry& entry, std::ostream* os) { *os << entry.name; }
+
+std::set<std::string> labels(const shell::AppHandle& app) {
+  std::set<std::string> out;
+  for (const auto& w : app.windows()) out.insert(w.label());
+  return out;
+}
+
+const Entry entries[] = {
+    {"Reload",
+     [](Driver& d) {
+       qv::safe_reload(d.app, qv::LIVE_ORIGIN);
+       return std::string("main");
+     }},
+    {"NewWindow",
+     [](Driver& d) {
+       const auto before = labels(d.app);
+       EXPECT_TRUE(on_main(d.app, [&] { qv::new_window(d.app); }));
+       for (const auto& label : labels(d.app))
+         if (!before.contains(label)) return label;
+       ADD_FAILURE() << "no new window";
+       return std::string("main");
+     }},
+};
+
+class AfterTheLivePage : public LivePageRetries, public ::testing::WithParamInterface<Entry> {};
+
+// The live page was shown; then its sign-in host goes down. The window the
+// user asks it of again shows the card, with the same waits as at start-up.
+TEST_P(AfterTheLivePage, ShowsTheCardAndBacksOff) {
+  ASSERT_TRUE(live.listening());
+  std::vector<Clock::time_point> seen;
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", LIVE)) << location(d);
+        sign_in_goes_down();
+        const auto start = Clock::now();
+        const auto label = GetParam().act(d);
+        EXPECT_TRUE(d.wait_until([&] { return card_up(d, label); }, 5s)) << location(d, label);
+        std::this_thread::sleep_until(start + 8s);
+        EXPECT_TRUE(card_up(d, label)) << location(d, label);
+        seen = attempts(start);
+      },
+      as_shipped);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  std::printf("attempts in 8 s: %zu; gaps: %s\n", seen.size(), gaps(seen).c_str());
+  // At once (the load, and the bootstrap page's own move when it comes more
+  // than 1 s later), then 3 s later; the next would be 6 s after that.
+  EXPECT_GE(seen.size(), 1u);
+  EXPECT_LE(seen.size(), 3u) << gaps(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, AfterTheLivePage, ::testing::ValuesIn(entries),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

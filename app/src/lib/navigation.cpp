@@ -85,10 +85,10 @@ enum class Start {
 // One sequence of attempts to show `target` in `window`: probed every 3 s
 // while the origin does not answer; loaded once it does; after each failed
 // load the card, and a wait that doubles from 3 s up to 30 s, cut short when
-// the address that failed answers again. It ends when the
-// page is shown, when the page moved on by itself, or when a newer sequence
-// for the window has begun. `record`: the start-up's, which records the live
-// origin once it first answers.
+// the address that failed answers again. It ends when the page is shown, when
+// the page moved on by itself, or when a newer sequence for the window has
+// begun. `record`: the start-up's, which records the live origin once it
+// first answers.
 shell::Task attempts(shell::Window window, shell::AppHandle app, std::string target, unsigned id,
                      Start start, bool record) {
   auto& state = app.state<Attempts>();
