@@ -27,8 +27,8 @@ bool page_started(WebKitWebView* view);
 void load_from_app(WebKitWebView* view, const std::string& url, Settled settled = {});
 
 // How the view's loads end, for await_settled and for the application's
-// handlers of failed page loads; and no engine error pages (load_settling.cpp). Set up once per view, before anything else handles
-// its failed loads.
+// handlers of failed loads; and no engine error pages (load_settling.cpp).
+// Set up once per view, before anything else handles its failed loads.
 void follow_loads(WebKitWebView* view);
 // `settled` hears how the view's next load ends, or that the view is gone.
 void await_settled(WebKitWebView* view, Settled settled);
