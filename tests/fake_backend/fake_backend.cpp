@@ -69,7 +69,8 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t>, st
   return std::unexpected("the fake backend decodes no images");
 }
 
-Result<void> create_window(const std::shared_ptr<AppCore>&, const WindowConfig&) {
+Result<void> create_window(const std::shared_ptr<AppCore>&, const WindowConfig&,
+                           std::function<void(LoadOutcome)>) {
   return fail("no windows here");
 }
 void show(std::string_view) {}

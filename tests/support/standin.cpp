@@ -40,6 +40,7 @@ struct StandIn::Impl {
   mutable std::mutex lock;
   Reply reply;
   std::map<std::string, Reply, std::less<>> routes;
+  std::map<std::string, Reply, std::less<>> document_routes;
   std::map<std::string, std::string, std::less<>> pages;
   std::multimap<std::string, std::pair<std::string, std::string>, std::less<>> headers;
   std::vector<Request> log;
@@ -69,6 +70,10 @@ struct StandIn::Impl {
                                     it->second.first.c_str(), it->second.second.c_str());
       const auto route = self->routes.find(target);
       reply = route != self->routes.end() ? route->second : self->reply;
+      if (request.header("Accept").value_or("").starts_with("text/html"))
+        if (const auto document = self->document_routes.find(target);
+            document != self->document_routes.end())
+          reply = document->second;
       if (const auto served = self->pages.find(target); served != self->pages.end())
         page = served->second;
       self->log.push_back(std::move(request));
@@ -216,8 +221,8 @@ void StandIn::start(std::vector<Endpoint> endpoints) {
       }
       GSocketAddress* address =
           g_inet_socket_address_new(host, static_cast<guint16>(endpoint.port));
-      const auto options = endpoint.tls ? SOUP_SERVER_LISTEN_HTTPS
-                                        : static_cast<SoupServerListenOptions>(0);
+      const auto options =
+          endpoint.tls ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0);
       ok = soup_server_listen(s.server, address, options, nullptr) && ok;
       g_object_unref(address);
       g_object_unref(host);
@@ -254,6 +259,11 @@ void StandIn::set_reply(Reply reply) {
 void StandIn::route(std::string path, Reply reply) {
   std::lock_guard guard(impl_->lock);
   impl_->routes[std::move(path)] = std::move(reply);
+}
+
+void StandIn::route_documents(std::string path, Reply reply) {
+  std::lock_guard guard(impl_->lock);
+  impl_->document_routes[std::move(path)] = std::move(reply);
 }
 
 void StandIn::serve(std::string path, std::string html) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <initializer_list>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +56,9 @@ class StandIn {
   void set_reply(Reply reply);
   // The reply for requests of exactly `path` (query included, if any).
   void route(std::string path, Reply reply);
+  // The reply for document loads of exactly `path` (requests that accept
+  // text/html first, as a web view's page load does), ahead of route().
+  void route_documents(std::string path, Reply reply);
   // Serves `html` for requests of exactly `path`, in place of the fixture pages.
   void serve(std::string path, std::string html);
   // Adds a response header to every answer for exactly `path`.

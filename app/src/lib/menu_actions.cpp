@@ -14,9 +14,14 @@ void new_window(const shell::AppHandle& app) {
   const std::string label = "view-" + shell::random_uuid();
   const auto url = shell::parse_url(address);
   if (!url) return;
+  const std::string href(url->href());
+  // A first load that fails leaves the window to the retries, as the main one.
+  auto settled = [app, label, href](shell::LoadOutcome outcome) {
+    if (outcome == shell::LoadOutcome::network_failure) retry_window(app, label, href);
+  };
   // Failures are dropped: the menu has no one to report them to.
-  (void)app.create_window(
-      {label, std::string(url->href()), std::string(WINDOW_TITLE), WINDOW_WIDTH, WINDOW_HEIGHT});
+  (void)app.create_window({label, href, std::string(WINDOW_TITLE), WINDOW_WIDTH, WINDOW_HEIGHT},
+                          std::move(settled));
 }
 
 void toggle_devtools(const shell::AppHandle& app) {

@@ -1,13 +1,18 @@
 #include "navigation.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "attempts.hpp"
 #include "constants.hpp"
 #include "current_url.hpp"
 #include "online_probe.hpp"
 #include "shell/context.hpp"
+#include "shell/http.hpp"
 #include "shell/url.hpp"
 
 namespace qv {
@@ -15,8 +20,148 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// While the origin does not answer at all. A probe loads no page, so this
+// one does not back off: the page comes as soon as the origin is back.
+constexpr auto PROBE_INTERVAL = 3s;
+
 std::string bootstrap_address() {
   return std::string(shell::ASSET_ORIGIN) + std::string(BOOTSTRAP_PATH);
+}
+
+shell::Answer<shell::Result<nlohmann::json>> run_in_page(const shell::Window& window,
+                                                         std::string script) {
+  using Reply = shell::Answer<shell::Result<nlohmann::json>>::Reply;
+  return shell::Answer<shell::Result<nlohmann::json>>(
+      [window, script = std::move(script)](Reply reply) {
+        window.evaluate(script, std::move(reply));
+      });
+}
+
+// Any answer at all, an error status included: the host is there.
+shell::Answer<bool> reachable(const std::string& url) {
+  return shell::http::probe(url, {}).then(
+      [](const std::optional<int>& status) { return status.has_value(); });
+}
+
+enum class Shows { bootstrap, other_page, nothing };
+
+// What the window shows; nothing when it is gone.
+shell::Answer<Shows> shows(const shell::Window& window) {
+  return run_in_page(window, "return location.href")
+      .then([](const shell::Result<nlohmann::json>& at) {
+        if (!at) return Shows::nothing;
+        return *at == bootstrap_address() ? Shows::bootstrap : Shows::other_page;
+      });
+}
+
+// Puts up the bootstrap page's offline card; false when the window shows
+// another page, or none.
+shell::Answer<bool> put_up_card(const shell::Window& window) {
+  const auto here = nlohmann::json(bootstrap_address()).dump();
+  return run_in_page(window, "if (location.href !== " + here +
+                                 " || typeof showOffline !== 'function') return false;"
+                                 " showOffline(); return true;")
+      .then([](const shell::Result<nlohmann::json>& up) { return up && *up == true; });
+}
+
+// The live page cannot be shown: the bootstrap page's card instead. On
+// another page, the window is put on the bootstrap page, which shows its card
+// itself when its own check fails, and has it put up when its own move fails
+// (retry_after_page_failure).
+shell::Answer<bool> show_offline(const shell::Window& window) {
+  return put_up_card(window).then([window](bool up) {
+    if (!up) window.navigate(bootstrap_address());
+    return up;
+  });
+}
+
+enum class Start {
+  probe,               // the window is on another page
+  probe_on_bootstrap,  // the window was just put on the bootstrap page
+  after_failed_load,   // show the card, then wait
+  card_up,             // wait
+};
+
+// One sequence of attempts to show `target` in `window`: probed every 3 s
+// while the origin does not answer; loaded once it does; after each failed
+// load the card, and a wait that doubles from 3 s up to 30 s, cut short when
+// the address that failed answers again. It ends when the page is shown, when
+// the page moved on by itself, or when a newer sequence for the window has
+// begun. `record`: the start-up's, which records the live origin once it
+// first answers.
+shell::Task attempts(shell::Window window, shell::AppHandle app, std::string target, unsigned id,
+                     Start start, bool record) {
+  auto& state = app.state<Attempts>();
+  const auto current = [&] { return is_current(state, window.label(), id); };
+  auto record_once = [&, recorded = false]() mutable {
+    if (record && !std::exchange(recorded, true)) set_current_url(app.state<CurrentUrl>(), target);
+  };
+  bool offline_shown = start != Start::probe;
+  bool wait = start == Start::after_failed_load || start == Start::card_up;
+  if (start == Start::after_failed_load) co_await show_offline(window);
+  auto backoff = FIRST_BACKOFF;
+  std::optional<std::string> watched;  // the address that failed, probed while waiting
+  bool watched_failed = false;         // its last probe failed
+  while (current()) {
+    if (wait) {
+      wait = false;
+      // The failed address is watched meanwhile: when it answers again after
+      // failing (the sign-in host is back), the wait ends at once.
+      if (auto failed = last_failed_load(state, window.label()); failed != watched) {
+        watched = std::move(failed);
+        watched_failed = false;
+      }
+      bool back = false;
+      for (auto left = backoff; left > 0ms && !back && current(); left -= PROBE_INTERVAL) {
+        co_await shell::sleep_for(std::min(left, std::chrono::milliseconds(PROBE_INTERVAL)));
+        if (!watched || !current()) continue;
+        const bool answers = co_await reachable(*watched);
+        // Only a change counts: an address that always answers (a page that
+        // stalls after its head, say) keeps the waits long.
+        back = answers && watched_failed;
+        watched_failed = !answers;
+      }
+      backoff = back ? FIRST_BACKOFF : next_backoff(backoff);
+      // Try now, going online or Reload began a newer sequence; or the page
+      // got there by itself.
+      if (!current() || co_await shows(window) != Shows::bootstrap) co_return;
+    }
+    if (!co_await is_online(target)) {
+      if (!std::exchange(offline_shown, true)) co_await show_offline(window);
+      co_await shell::sleep_for(PROBE_INTERVAL);
+      // A closed window does not stop the start-up from recording.
+      const auto now = current() ? co_await shows(window) : Shows::nothing;
+      if (now == Shows::other_page) {
+        record_once();
+        end_attempts(state, window.label(), id);
+        co_return;
+      }
+      continue;
+    }
+    if (!current()) co_return;
+    record_once();
+    // The probe waits for the head alone, and a page may redirect where the
+    // probe does not follow (a sign-in host): its load can still fail.
+    if (co_await window.load(target) != shell::LoadOutcome::network_failure) {
+      end_attempts(state, window.label(), id);
+      co_return;
+    }
+    co_await show_offline(window);
+    offline_shown = wait = true;
+  }
+}
+
+void begin(const shell::Window& window, const shell::AppHandle& app, std::string target,
+           Start start, bool record = false) {
+  const auto id = begin_attempts(app.state<Attempts>(), window.label(), target);
+  shell::spawn(attempts(window, app, std::move(target), id, start, record));
+}
+
+// An http or https address as the parser writes it.
+std::optional<std::string> web_address(std::string_view text) {
+  const auto url = shell::parse_url(text);
+  if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
+  return std::string(url->href());
 }
 
 // Each task is a coroutine taking its values by copy: it outlives the caller.
@@ -29,11 +174,21 @@ shell::Task reload(shell::AppHandle app, std::string url) {
   main->show();
   co_await shell::sleep_for(300ms);
   const std::string target = current_url(app.state<CurrentUrl>()).value_or(std::move(url));
-  if (co_await is_online(target)) {
-    if (const auto parsed = shell::parse_url(target)) main->navigate(std::string(parsed->href()));
-  } else {
-    main->navigate(bootstrap_address());
-  }
+  if (const auto address = web_address(target))
+    begin(*main, app, *address, Start::probe);
+  else  // nothing to probe: the bootstrap page, which tries the live origin
+    begin(*main, app, std::string(LIVE_ORIGIN_SLASH), Start::after_failed_load);
+}
+
+shell::Task retry_after_page_failure(shell::AppHandle app, std::string label) {
+  const auto window = app.window(label);
+  if (!window) co_return;
+  // Only the bootstrap page's own move: a failed link on a live page leaves
+  // that page where it is.
+  if (!co_await put_up_card(*window)) co_return;
+  begin(*window, app,
+        attempt_target(app.state<Attempts>(), label).value_or(std::string(LIVE_ORIGIN_SLASH)),
+        Start::card_up);
 }
 
 }  // namespace
@@ -44,23 +199,21 @@ shell::Task startup_navigation(shell::Window main, shell::AppHandle app) {
   main.show();
   co_await shell::sleep_for(300ms);
   main.navigate(bootstrap_address());
-  bool recorded = false;
-  while (true) {
-    while (!co_await is_online(LIVE_ORIGIN_SLASH)) co_await shell::sleep_for(3s);
-    if (!std::exchange(recorded, true))
-      set_current_url(app.state<CurrentUrl>(), std::string(LIVE_ORIGIN_SLASH));
-    // The probe waits for the head alone: an origin that stalls or drops the
-    // body after it fails the page's load, which would leave the window on
-    // a dead bootstrap page for good. Then start over from the bootstrap page.
-    const auto outcome = co_await main.load(std::string(LIVE_ORIGIN_SLASH));
-    if (outcome != shell::LoadOutcome::network_failure) co_return;
-    main.navigate(bootstrap_address());
-    co_await shell::sleep_for(3s);
-  }
+  begin(main, app, std::string(LIVE_ORIGIN_SLASH), Start::probe_on_bootstrap, true);
 }
 
 void safe_reload(const shell::AppHandle& app, std::string_view url) {
   shell::spawn(reload(app, std::string(url)));
+}
+
+void retry_window(const shell::AppHandle& app, std::string_view label, std::string url) {
+  if (const auto window = app.window(label))
+    begin(*window, app, std::move(url), Start::after_failed_load);
+}
+
+void on_failed_load(const shell::AppHandle& app, const shell::FailedLoad& load) {
+  note_failed_load(app.state<Attempts>(), load.window, load.url);
+  if (load.by_page) shell::spawn(retry_after_page_failure(app, load.window));
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include "app_context.hpp"
+#include "attempts.hpp"
 #include "current_url.hpp"
 #include "page_command.hpp"
 #include "second_launch.hpp"
@@ -19,6 +20,7 @@ shell::Builder assemble(shell::Facility deep_link) {
   builder.facility(shell::opener_facility({.intercept_links = true}));
   builder.facility(shell::single_instance(on_second_launch));
   builder.manage<CurrentUrl>();
+  builder.manage<Attempts>();
   builder.setup(setup);
   builder.command(page_command());
   return builder;

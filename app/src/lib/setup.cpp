@@ -17,6 +17,7 @@ shell::Result<shell::Window> prepare(const shell::AppHandle& app, const MenuBuil
   if (auto installed = app.set_menu(*menu); !installed) return std::unexpected(installed.error());
 
   app.on_menu_event(on_menu_event);
+  app.on_load_failed(on_failed_load);
   // The listener keeps its own handle; the payload is not used.
   app.listen("logout-happened", [app](const nlohmann::json&) { on_logout(app); });
   // The registration's id is not kept: the handler stays for the application's life.

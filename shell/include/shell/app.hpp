@@ -35,6 +35,8 @@ struct WindowRequest {
   double height = 600;
 };
 
+using FailedLoadHandler = std::function<void(const AppHandle& app, const FailedLoad& load)>;
+
 // The running application, cheap to copy and safe to use from any thread.
 class AppHandle {
  public:
@@ -52,8 +54,10 @@ class AppHandle {
   std::optional<Window> window(std::string_view label) const;
   std::vector<Window> windows() const;
 
-  // Main thread only: creates a web-view window.
-  Result<Window> create_window(const WindowRequest& request) const;
+  // Main thread only: creates a web-view window. `settled`, if given, hears
+  // on the main thread how its first load ends.
+  Result<Window> create_window(const WindowRequest& request,
+                               std::function<void(LoadOutcome)> settled = {}) const;
 
   // Main thread only: installs `menu` as the application menu, shown in every
   // window, and releases the one installed before. Fails, leaving the previous
@@ -61,6 +65,9 @@ class AppHandle {
   Result<void> set_menu(const Menu& menu) const;
   // Adds a handler for every menu event of the application (any thread).
   void on_menu_event(MenuHandler handler) const;
+  // Adds a handler (any thread) that hears, on the main thread, of every load
+  // the network failed, in any window, before Window::load answers for it.
+  void on_load_failed(FailedLoadHandler handler) const;
 
   // Runs `task` on the main thread, after the current event.
   void run_on_main(std::function<void()> task) const;

@@ -29,6 +29,14 @@ enum class LoadOutcome {
   window_gone,
 };
 
+// A load the network failed; the view keeps what it showed.
+struct FailedLoad {
+  std::string window;  // the label of the window
+  std::string url;     // the address that failed, after any redirects
+  // The page's own (a link, a form, location.replace), not the program's.
+  bool by_page = false;
+};
+
 // A cheap handle to a web-view window, named by its label. Safe to copy and to
 // use from any thread: requests are posted to the main thread and are
 // fire-and-forget; a window that has gone away ignores them.

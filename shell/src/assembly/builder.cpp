@@ -47,6 +47,10 @@ void release_handlers(detail::AppCore& core) {
     std::lock_guard lock(core.menu_lock);
     core.menu_handlers.clear();
   }
+  {
+    std::lock_guard lock(core.failed_load_lock);
+    core.failed_load_handlers.clear();
+  }
   std::lock_guard lock(core.launch_lock);
   core.launch_observers.clear();
 }

@@ -23,7 +23,9 @@ struct AppCore;
 
 namespace shell::detail::backend {
 
-Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config);
+// `settled`, if given, hears how the window's first load ends.
+Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config,
+                           std::function<void(LoadOutcome)> settled = {});
 void show(std::string_view label);
 void unminimize(std::string_view label);
 void focus(std::string_view label);

@@ -25,7 +25,8 @@ std::vector<Window> AppHandle::windows() const {
   return out;
 }
 
-Result<Window> AppHandle::create_window(const WindowRequest& request) const {
+Result<Window> AppHandle::create_window(const WindowRequest& request,
+                                        std::function<void(LoadOutcome)> settled) const {
   if (window(request.label)) return fail("a window labelled \"" + request.label + "\" exists");
   const auto url = parse_url(request.url, std::string(ASSET_ORIGIN) + "/");
   if (!url) return fail("invalid window address \"" + request.url + "\"");
@@ -35,7 +36,7 @@ Result<Window> AppHandle::create_window(const WindowRequest& request) const {
   config.title = request.title;
   config.width = request.width;
   config.height = request.height;
-  if (auto created = backend::create_window(core_, config); !created)
+  if (auto created = backend::create_window(core_, config, std::move(settled)); !created)
     return std::unexpected(created.error());
   return Window(request.label);
 }
@@ -47,6 +48,11 @@ Result<void> AppHandle::set_menu(const Menu& menu) const {
 void AppHandle::on_menu_event(MenuHandler handler) const {
   std::lock_guard lock(core_->menu_lock);
   core_->menu_handlers.push_back(std::move(handler));
+}
+
+void AppHandle::on_load_failed(FailedLoadHandler handler) const {
+  std::lock_guard lock(core_->failed_load_lock);
+  core_->failed_load_handlers.push_back(std::move(handler));
 }
 
 EventId AppHandle::listen(std::string event, EventHandler handler) const {

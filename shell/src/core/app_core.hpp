@@ -14,6 +14,7 @@
 #include "events/event_bus.hpp"
 #include "ops/catalogue.hpp"
 #include "resources/resource_table.hpp"
+#include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/menu.hpp"
 
@@ -35,6 +36,9 @@ struct AppCore {
 
   mutable std::mutex menu_lock;
   std::vector<MenuHandler> menu_handlers;
+
+  mutable std::mutex failed_load_lock;
+  std::vector<FailedLoadHandler> failed_load_handlers;
 
   // Told each later launch's arguments by the single-instance facility,
   // before its own callback runs (the deep link is one). They take the

@@ -1,13 +1,16 @@
 // Tells those who wait how a view's loading ends. A load replaced by another
 // is cancelled and then ends too: the waiters follow the one that replaced it.
+// Each load that fails is reported to the application, before its waiters hear.
 #include <algorithm>
 #include <functional>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include "core/failed_loads.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
+#include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
 
 namespace shell::gtk {
@@ -20,6 +23,8 @@ struct Settling {
   std::vector<Settled> following;  // wait for the current load to end
   bool failed = false;
   bool replaced = false;
+  bool page_started = false;
+  std::string failed_url;
 
   ~Settling() {
     for (auto& waiters : {&next, &following})
@@ -32,11 +37,19 @@ bool replaced_by_another(const GError* error) {
   return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
 }
 
-void on_load_changed(WebKitLoadEvent event, Settling& s) {
+void report_failure(WebKitWebView* view, const Settling& s) {
+  const auto& core = state().core;
+  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label"));
+  if (core && label) detail::report_failed_load(core, {label, s.failed_url, s.page_started});
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Settling& s) {
   if (event == WEBKIT_LOAD_STARTED) {
     s.failed = s.replaced = false;
+    s.page_started = page_started(view);
     std::ranges::move(std::exchange(s.next, {}), std::back_inserter(s.following));
   } else if (event == WEBKIT_LOAD_FINISHED && !s.replaced) {
+    if (s.failed) report_failure(view, s);
     const auto outcome = s.failed ? LoadOutcome::network_failure : LoadOutcome::finished;
     for (auto& settled : std::exchange(s.following, {})) settled(outcome);
   }
@@ -46,12 +59,14 @@ void on_load_changed(WebKitLoadEvent event, Settling& s) {
 // as a history entry of its own (behind the bootstrap page, say), and Back
 // would land on it; handled here, nothing is committed and the view keeps
 // what it showed.
-gboolean on_load_failed(GError* error, Settling& s) {
-  if (replaced_by_another(error))
+gboolean on_load_failed(const char* url, GError* error, Settling& s) {
+  if (replaced_by_another(error)) {
     s.replaced = true;
-  else if (!g_error_matches(error, WEBKIT_POLICY_ERROR,
-                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+  } else if (!g_error_matches(error, WEBKIT_POLICY_ERROR,
+                              WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     s.failed = true;
+    s.failed_url = url ? url : "";
+  }
   return TRUE;
 }
 
@@ -64,10 +79,10 @@ void follow_loads(WebKitWebView* view) {
   });
   glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
       view, "load-changed",
-      [s](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event, *s); });
+      [s](WebKitWebView* view, WebKitLoadEvent event) { on_load_changed(view, event, *s); });
   glib::connect<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
-      view, "load-failed", [s](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error) {
-        return on_load_failed(error, *s);
+      view, "load-failed", [s](WebKitWebView*, WebKitLoadEvent, gchar* url, GError* error) {
+        return on_load_failed(url, error, *s);
       });
 }
 

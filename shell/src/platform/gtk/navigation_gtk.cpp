@@ -19,6 +19,10 @@ using detail::NavigationVerdict;
 // navigation decision consumes it.
 constexpr const char* APP_LOAD_KEY = "qv-app-load";
 
+// Whether the view's next load is the page's own, until a decision for
+// another load overwrites it; the load's start reads it (page_started).
+constexpr const char* PAGE_STARTED_KEY = "qv-page-started";
+
 void expect_app_load(WebKitWebView* view, const std::string& url) {
   g_object_set_data_full(G_OBJECT(view), APP_LOAD_KEY, g_strdup(url.c_str()), g_free);
 }
@@ -72,7 +76,13 @@ void decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                 ? NavigationKind::new_window
                                 : NavigationKind::navigation);
   if (request.kind == NavigationKind::new_window) request.new_window = new_window_label();
-  switch (decide(request)) {
+  const auto verdict = decide(request);
+  // A redirect continues the load it belongs to, whoever started that.
+  if (verdict == NavigationVerdict::load && request.kind == NavigationKind::navigation &&
+      !webkit_navigation_action_is_redirect(action))
+    g_object_set_data(G_OBJECT(view), PAGE_STARTED_KEY,
+                      GINT_TO_POINTER(request.initiator != Initiator::app));
+  switch (verdict) {
     case NavigationVerdict::load:
     // The engine goes on to "create", where the window is made.
     case NavigationVerdict::open_view_window:
@@ -129,6 +139,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void watch_navigation(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+}
+
+bool page_started(WebKitWebView* view) {
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), PAGE_STARTED_KEY)) != 0;
 }
 
 void load_from_app(WebKitWebView* view, const std::string& url, Settled settled) {

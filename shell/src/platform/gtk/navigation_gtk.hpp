@@ -18,13 +18,17 @@ void watch_navigation(WebKitWebView* view);
 
 using Settled = std::function<void(LoadOutcome)>;
 
+// Whether the load `view` is starting was the page's own (a link, a form, a
+// script), not one the program asked for; redirects keep what their load was.
+bool page_started(WebKitWebView* view);
+
 // Loads `url` in `view` on the program's own behalf (not the page's);
 // `settled`, if given, hears how the view's loading then ends.
 void load_from_app(WebKitWebView* view, const std::string& url, Settled settled = {});
 
-// How the view's loads end, for await_settled; and no engine error pages
-// (load_settling.cpp). Set up once per view, before anything else handles
-// its failed loads.
+// How the view's loads end, for await_settled and for the application's
+// handlers of failed loads; and no engine error pages (load_settling.cpp).
+// Set up once per view, before anything else handles its failed loads.
 void follow_loads(WebKitWebView* view);
 // `settled` hears how the view's next load ends, or that the view is gone.
 void await_settled(WebKitWebView* view, Settled settled);

@@ -124,7 +124,8 @@ namespace shell::detail::backend {
 
 using namespace shell::gtk;
 
-Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config) {
+Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config,
+                           std::function<void(LoadOutcome)> settled) {
   auto& s = state();
   if (find(config.label)) return fail("a window labelled \"" + config.label + "\" exists");
   auto scripts = page_scripts(core->context);
@@ -136,7 +137,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
                                             session_for(s, config), "user-content-manager",
                                             scripts.get(), "settings", settings.get(), nullptr));
   auto* window = install_window(core, config, view);
-  load_from_app(view, config.url);
+  load_from_app(view, config.url, std::move(settled));
   if (config.visible) gtk_window_present(window);
   return {};
 }
