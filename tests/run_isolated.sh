@@ -28,6 +28,8 @@ shift 3
 ip link set lo up
 mkdir -p "$dir/instance"
 mount -t tmpfs -o mode=0700 tmpfs "$dir/instance"
+# As root the engine's sandbox cannot start; the test tiers turn it off the same way.
+[[ $(id -u) -eq 0 ]] && export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 # A display of this run's own, even when the caller has one.
 unset DISPLAY WAYLAND_DISPLAY
 source "$root/scripts/virtual-display.sh"

@@ -403,6 +403,26 @@ TEST(PageTray, AHungWatcherFreezesNothing) {
     }));
     EXPECT_EQ(left, 0u) << "failed icons are released";
     EXPECT_EQ(waiting, 0u);
+
+    // A page that goes while its calls wait: their answers go nowhere, and
+    // nothing of theirs is left behind.
+    ASSERT_TRUE(d.eval("one",
+                       "for (let i = 0; i < 5; i++) window.__QV_SHELL__.invoke('tray.new', {})"
+                       ".catch(() => {}); return true;"));
+    d.app.window("one")->navigate(LIVE + "index.html?next");
+    ASSERT_TRUE(d.wait_for_page("one", LIVE + "index.html?next"));
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          bool settled = false;
+          on_main(d.app, [&, app = d.app] {
+            settled = shell::detail::core_of(app).pending_calls.empty() &&
+                      shell::detail::core_of(app).resources.count("one") == 0;
+          });
+          return settled;
+        },
+        10s));
+    EXPECT_EQ(d.invoke("one", "app.version", json::object()), (json{{"value", "1.0.0"}}))
+        << "the next page is served as usual";
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }

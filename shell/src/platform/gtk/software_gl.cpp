@@ -27,7 +27,11 @@ namespace {
 constexpr const char* PROBE_PROGRAM = "qv-gl-probe";
 
 // The answer comes in tens of milliseconds; past this the machine keeps the
-// full path.
+// full path. The wait is before the toolkit starts, so no loop waits on it.
+// Workaround: GTK 4.8 and the engine (2.50 here) pick GL whatever the
+// renderer, and on a software one (llvmpipe) every frame is drawn by the CPU
+// through GL, slower than cairo. The probe can go once the toolkit and the
+// engine choose cairo by themselves on a software renderer.
 constexpr int PROBE_TIMEOUT_MS = 2000;
 
 detail::RenderDecision& decision() {
