@@ -9,6 +9,7 @@
 #include "constants.hpp"
 #include "embedded.hpp"
 #include "embedded_context.hpp"
+#include "produced_context.hpp"
 
 namespace {
 
@@ -21,15 +22,7 @@ std::string read_file(const char* path) {
   return s.str();
 }
 
-class AppContext : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto produced = qv::produce_app_context();
-    ASSERT_TRUE(produced.has_value()) << produced.error().message;
-    ctx = std::move(*produced);
-  }
-  shell::Context ctx;
-};
+using AppContext = ProducedContext;
 
 // The constants the program's code uses are read from the same
 // configuration by the build: they name its first window as it is.

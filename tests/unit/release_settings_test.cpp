@@ -5,18 +5,11 @@
 
 #include "app_context.hpp"
 #include "embedded.hpp"
+#include "produced_context.hpp"
 
 namespace {
 
-class ReleaseSettings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto produced = qv::produce_app_context();
-    ASSERT_TRUE(produced.has_value()) << produced.error().message;
-    ctx = std::move(*produced);
-  }
-  shell::Context ctx;
-};
+using ReleaseSettings = ProducedContext;
 
 // A release build trusts no certificate beyond the system's store.
 TEST_F(ReleaseSettings, TrustsOnlyTheSystemStore) {

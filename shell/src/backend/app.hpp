@@ -39,7 +39,7 @@ void tear_down();
 void post(std::function<void()> task);  // any thread: runs on the main thread
 // Any thread: runs `work` on a worker thread, then `then` on the main
 // thread. `work` must not touch what the main thread owns; `then` is never
-// run or released on the worker.
+// run or released on the worker (if `work` throws, it is released unrun).
 void run_in_worker(std::function<void()> work, std::function<void()> then);
 // Main thread: runs `task` there once `delay` has passed.
 void post_after(std::chrono::milliseconds delay, std::function<void()> task);

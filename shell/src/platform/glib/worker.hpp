@@ -1,9 +1,9 @@
 #pragma once
 
 // Blocking work (the file system) off the main thread: `work` runs on GIO's
-// worker pool, and `done` gets its result back on the main context. The task
-// holds a reference to `source` until `done` has run, so the object it works
-// for outlives it.
+// worker pool, and `done` gets its result back on the main context, where it
+// is also released. The task holds a reference to `source` until `done` has
+// run, so the object it works for outlives it.
 
 #include <gio/gio.h>
 
@@ -30,8 +30,11 @@ void run_in_worker(gpointer source, Work&& work, Done&& done) {
       [](GObject*, GAsyncResult* result, gpointer) noexcept {
         auto* finished = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
         handoff_acquire(finished);
+        // Moved out: the task may be finalised on the worker, and what `done`
+        // holds belongs to the main thread.
+        auto done = std::move(finished->done);
         guarded("worker result", [&] {
-          if (finished->result) finished->done(std::move(*finished->result));
+          if (finished->result) done(std::move(*finished->result));
         });
       },
       nullptr);

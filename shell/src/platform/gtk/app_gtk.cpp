@@ -5,15 +5,14 @@
 
 #include <csignal>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "backend/app.hpp"
 #include "platform/glib/guard.hpp"
-#include "platform/glib/handoff.hpp"
 #include "platform/glib/signal.hpp"
+#include "platform/glib/worker.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
@@ -104,23 +103,13 @@ void post(std::function<void()> task) {
 }
 
 void run_in_worker(std::function<void()> work, std::function<void()> then) {
-  struct Job {
-    std::function<void()> work;
-    std::function<void()> then;
-  };
-  // A few threads, kept for the process: image decoding and file reads.
-  static GThreadPool* pool = g_thread_pool_new(
-      [](gpointer data, gpointer) noexcept {
-        std::unique_ptr<Job> job(static_cast<Job*>(data));
-        glib::handoff_acquire(job.get());
-        glib::guarded("worker", [&] { job->work(); });
-        // Handed over whole: the worker keeps no part of what the main thread runs.
-        post(std::move(job->then));
+  glib::run_in_worker(
+      nullptr,
+      [work = std::move(work)] {
+        work();
+        return true;
       },
-      nullptr, 2, FALSE, nullptr);
-  auto* job = new Job{std::move(work), std::move(then)};
-  glib::handoff_release(job);
-  g_thread_pool_push(pool, job, nullptr);
+      [then = std::move(then)](bool) { then(); });
 }
 
 void post_after(std::chrono::milliseconds delay, std::function<void()> task) {
