@@ -2,8 +2,9 @@
 # Runs ctest for one build inside namespaces of its own, so that several runs
 # of the window tests can go side by side: a network namespace (the stand-in's
 # fixed loopback ports), a mount namespace with a private single-instance
-# folder (a launch never reaches another run's copy), and a virtual display
-# and session bus of its own. Needs root, or unprivileged user namespaces.
+# folder (a launch never reaches another run's copy) and a private /tmp (the
+# virtual display's lock and socket files), and a virtual display and session
+# bus of its own. Needs root, or unprivileged user namespaces.
 #   tests/run_isolated.sh --check               can namespaces be made here?
 #   tests/run_isolated.sh <build dir> <ctest arguments...>
 # QV_XDG_DIR: the XDG folders' parent (default <build dir>/xdg); give each
@@ -28,6 +29,7 @@ shift 3
 ip link set lo up
 mkdir -p "$dir/instance"
 mount -t tmpfs -o mode=0700 tmpfs "$dir/instance"
+mount -t tmpfs -o mode=1777 tmpfs /tmp
 # As root the engine's sandbox cannot start; the test tiers turn it off the same way.
 [[ $(id -u) -eq 0 ]] && export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 # A display of this run's own, even when the caller has one.
