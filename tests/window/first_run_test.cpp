@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "background_process.hpp"
 #include "process.hpp"
@@ -107,6 +112,54 @@ TEST(FirstRun, NormalStartAndQuitPrintNothing) {
     EXPECT_EQ(outcome.exit_status, 0) << row.name;
     EXPECT_EQ(outcome.standard_error, "") << row.name;
   }
+}
+
+// A session bus that takes every connection and never says a word, as a
+// stuck bus daemon does.
+class SilentBus {
+ public:
+  SilentBus() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (dir_.path / "bus").string();
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 16), 0);
+    address_ = "unix:path=" + path;
+    thread_ = std::thread([this] {
+      for (int fd; (fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++reached_)
+        held_.push_back(fd);
+    });
+  }
+  ~SilentBus() {
+    shutdown(listener_, SHUT_RDWR);  // ends the accept loop
+    thread_.join();
+    close(listener_);
+    for (int fd : held_) close(fd);
+  }
+  const std::string& address() const { return address_; }
+  bool was_reached() const { return reached_ > 0; }
+
+ private:
+  TempDir dir_;
+  int listener_ = -1;
+  std::string address_;
+  std::vector<int> held_;
+  std::atomic<int> reached_{0};
+  std::thread thread_;
+};
+
+// A bus that never answers delays the start by the bounded wait only: the
+// window opens, the page loads, and the program quits normally, saying why
+// it went on without the bus.
+TEST(FirstRun, ASessionBusThatNeverAnswersOnlyDelaysTheStart) {
+  SilentBus bus;
+  const auto outcome = start_and_quit({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_NE(outcome.standard_error.find("the session bus did not answer"), std::string::npos)
+      << outcome.standard_error;
+  EXPECT_TRUE(bus.was_reached());
 }
 
 std::string desktop_entry(const std::string& key) {

@@ -61,7 +61,7 @@ Result<void> start_toolkit(const std::shared_ptr<AppCore>& core) {
   quit_signals.term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
   quit_signals.intr = g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
   // Before the application registers on it, and before GTK's accessibility starts.
-  session_bus = connect_session_bus();
+  session_bus = connect_session_bus(SESSION_BUS_PATIENCE);
   choose_rendering();  // before the toolkit reads its renderer from the environment
   if (!gtk_init_check()) return fail("failed to initialise GTK: cannot open display");
   // The icon the desktop entry names (Icon=), found in the icon theme.
