@@ -3,6 +3,21 @@ include(GNUInstallDirs)
 set(QV_PACKAGING ${PROJECT_SOURCE_DIR}/app/packaging)
 set(QV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorvale-desktop)
 
+# The version is the configuration's: files that only state it are made from
+# it; the release histories (changelog, metainfo) must name it as their newest.
+configure_file(${QV_PACKAGING}/quorvale-desktop.1.in ${CMAKE_BINARY_DIR}/quorvale-desktop.1 @ONLY)
+configure_file(${QV_PACKAGING}/Info.plist.in ${CMAKE_BINARY_DIR}/macos/Info.plist @ONLY)
+file(STRINGS ${QV_PACKAGING}/changelog qv_changelog_top LIMIT_COUNT 1)
+if(NOT qv_changelog_top MATCHES "^quorvale-desktop \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "app/packaging/changelog: the newest entry is not ${PROJECT_VERSION}")
+endif()
+file(STRINGS ${QV_PACKAGING}/com.quorvale.desktop.metainfo.xml qv_releases REGEX "<release ")
+list(GET qv_releases 0 qv_newest_release)
+if(NOT qv_newest_release MATCHES "version=\"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "app/packaging/com.quorvale.desktop.metainfo.xml: the newest release is not "
+    "${PROJECT_VERSION}")
+endif()
+
 install(TARGETS quorvale-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The GL renderer probe the app runs at start (it looks in libexec/<its name>/).
 install(TARGETS qv-gl-probe RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvale-desktop)
@@ -23,8 +38,8 @@ add_custom_command(OUTPUT ${QV_CHANGELOG_GZ}
   COMMAND gzip -9 -n -c ${QV_PACKAGING}/changelog > ${QV_CHANGELOG_GZ}
   DEPENDS ${QV_PACKAGING}/changelog VERBATIM)
 add_custom_command(OUTPUT ${QV_MANPAGE_GZ}
-  COMMAND gzip -9 -n -c ${QV_PACKAGING}/quorvale-desktop.1 > ${QV_MANPAGE_GZ}
-  DEPENDS ${QV_PACKAGING}/quorvale-desktop.1 VERBATIM)
+  COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/quorvale-desktop.1 > ${QV_MANPAGE_GZ}
+  DEPENDS ${CMAKE_BINARY_DIR}/quorvale-desktop.1 VERBATIM)
 add_custom_target(qv_packaging_files ALL DEPENDS ${QV_CHANGELOG_GZ} ${QV_MANPAGE_GZ})
 install(FILES ${QV_CHANGELOG_GZ} DESTINATION ${QV_DOC_DIR})
 install(FILES ${QV_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
