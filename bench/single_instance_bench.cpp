@@ -4,8 +4,9 @@
 //   bare GTK window                 exec → mapped
 //   second launch of the app        exec → exit 0, against a running first copy
 //   second launch of the app        exec → a page of the first copy hears it
-// The first copy runs in this process, assembled as the program is. The app uses its build's endpoint directory (QV_INSTANCE_DIR), which for a
-// benchmark build is in the build tree: it never reaches a copy it did not start.
+// The first copy runs in this process, assembled as the program is. The app uses its build's
+// endpoint directory (QV_INSTANCE_DIR), which for a benchmark build is in the build tree: it never
+// reaches a copy it did not start.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,11 +21,10 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app_context.hpp"
 #include "run.hpp"
@@ -81,7 +81,8 @@ int measure(const shell::AppHandle& app, int runs) {
   // it hears back to native code.
   auto created = std::make_shared<std::promise<bool>>();
   app.run_on_main([app, created] {
-    created->set_value(app.create_window({"bench", "bootstrap.html", "bench", 400, 300}).has_value());
+    created->set_value(
+        app.create_window({"bench", "bootstrap.html", "bench", 400, 300}).has_value());
   });
   if (!created->get_future().get()) return 1;
   auto heard = std::make_shared<Heard>();
@@ -93,10 +94,11 @@ int measure(const shell::AppHandle& app, int runs) {
   bool listening = false;
   for (int i = 0; i < 100 && !listening; ++i) {
     auto done = std::make_shared<std::promise<bool>>();
-    app.window("bench")->evaluate(
-        "await window.__QV_SHELL__.listen('single-instance',"
-        " p => window.__QV_SHELL__.emit('bench-heard', p[p.length - 1])); return 'ok';",
-        [done](shell::Result<nlohmann::json> r) { done->set_value(r && *r == "ok"); });
+    app.window("bench")
+        ->evaluate(
+            "await window.__QV_SHELL__.listen('single-instance',"
+            " p => window.__QV_SHELL__.emit('bench-heard', p[p.length - 1])); return 'ok';")
+        .deliver([done](shell::Result<nlohmann::json> r) { done->set_value(r && *r == "ok"); });
     auto future = done->get_future();
     listening = future.wait_for(2s) == std::future_status::ready && future.get();
     if (!listening) std::this_thread::sleep_for(100ms);

@@ -14,8 +14,8 @@ shell::Result<nlohmann::json> Driver::eval(const std::string& label, const std::
   if (!window) return shell::fail("no window " + label);
   auto promise = std::make_shared<std::promise<shell::Result<nlohmann::json>>>();
   auto future = promise->get_future();
-  window->evaluate(
-      body, [promise](shell::Result<nlohmann::json> r) { promise->set_value(std::move(r)); });
+  window->evaluate(body).deliver(
+      [promise](shell::Result<nlohmann::json> r) { promise->set_value(std::move(r)); });
   if (future.wait_for(timeout) != std::future_status::ready) return shell::fail("script timed out");
   return future.get();
 }
@@ -26,7 +26,7 @@ std::optional<shell::WindowState> Driver::state(const std::string& label,
   if (!window) return std::nullopt;
   auto promise = std::make_shared<std::promise<std::optional<shell::WindowState>>>();
   auto future = promise->get_future();
-  window->query(
+  window->query().deliver(
       [promise](std::optional<shell::WindowState> s) { promise->set_value(std::move(s)); });
   if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
   return future.get();
@@ -64,7 +64,7 @@ bool Driver::open_window(const std::string& label, const std::string& url) {
 }
 
 nlohmann::json Driver::invoke(const std::string& label, const std::string& op,
-                             const nlohmann::json& args) {
+                              const nlohmann::json& args) {
   const auto r = eval(label, "try { return {value: await window.__QV_SHELL__.invoke(" +
                                  nlohmann::json(op).dump() + ", " + args.dump() +
                                  ")}; } catch (e) { return {error: e.kind || String(e)}; }");

@@ -1,4 +1,6 @@
 // The application menu, its actions and the logout handler, on real windows.
+#include "backend/menu.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "app_driver.hpp"
-#include "backend/menu.hpp"
 #include "backend/window.hpp"
 #include "constants.hpp"
 #include "current_url.hpp"
@@ -88,7 +89,7 @@ bool inspector_open(Driver& d, const std::string& label) {
   if (!window) return false;
   auto promise = std::make_shared<std::promise<bool>>();
   auto future = promise->get_future();
-  window->is_inspector_open(
+  window->is_inspector_open().deliver(
       [promise](shell::Result<bool> open) { promise->set_value(open.value_or(false)); });
   return future.wait_for(5s) == std::future_status::ready && future.get();
 }

@@ -27,7 +27,7 @@ void new_window(const shell::AppHandle& app) {
 void toggle_devtools(const shell::AppHandle& app) {
   const auto main = app.window(MAIN_WINDOW_LABEL);
   if (!main) return;
-  main->is_inspector_open([main = *main](shell::Result<bool> open) {
+  main->is_inspector_open().deliver([main = *main](shell::Result<bool> open) {
     if (open && *open)
       main.close_inspector();
     else

@@ -28,15 +28,6 @@ std::string bootstrap_address() {
   return std::string(shell::ASSET_ORIGIN) + std::string(BOOTSTRAP_PATH);
 }
 
-shell::Answer<shell::Result<nlohmann::json>> run_in_page(const shell::Window& window,
-                                                         std::string script) {
-  using Reply = shell::Answer<shell::Result<nlohmann::json>>::Reply;
-  return shell::Answer<shell::Result<nlohmann::json>>(
-      [window, script = std::move(script)](Reply reply) {
-        window.evaluate(script, std::move(reply));
-      });
-}
-
 // Any answer at all, an error status included: the host is there.
 shell::Answer<bool> reachable(const std::string& url) {
   return shell::http::probe(url, {}).then(
@@ -47,20 +38,20 @@ enum class Shows { bootstrap, other_page, nothing };
 
 // What the window shows; nothing when it is gone.
 shell::Answer<Shows> shows(const shell::Window& window) {
-  return run_in_page(window, "return location.href")
-      .then([](const shell::Result<nlohmann::json>& at) {
-        if (!at) return Shows::nothing;
-        return *at == bootstrap_address() ? Shows::bootstrap : Shows::other_page;
-      });
+  return window.evaluate("return location.href").then([](const shell::Result<nlohmann::json>& at) {
+    if (!at) return Shows::nothing;
+    return *at == bootstrap_address() ? Shows::bootstrap : Shows::other_page;
+  });
 }
 
 // Puts up the bootstrap page's offline card; false when the window shows
 // another page, or none.
 shell::Answer<bool> put_up_card(const shell::Window& window) {
   const auto here = nlohmann::json(bootstrap_address()).dump();
-  return run_in_page(window, "if (location.href !== " + here +
-                                 " || typeof showOffline !== 'function') return false;"
-                                 " showOffline(); return true;")
+  return window
+      .evaluate("if (location.href !== " + here +
+                " || typeof showOffline !== 'function') return false;"
+                " showOffline(); return true;")
       .then([](const shell::Result<nlohmann::json>& up) { return up && *up == true; });
 }
 

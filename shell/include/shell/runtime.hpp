@@ -99,6 +99,10 @@ class Answer {
         });
   }
 
+  // For code outside tasks: starts the work and hands the value to `reply`,
+  // on the thread that answers.
+  void deliver(Reply reply) && { start_(std::move(reply)); }
+
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
     // The reply only stores and posts: the task never runs inside someone

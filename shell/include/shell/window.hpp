@@ -55,11 +55,14 @@ class Window {
   // The web inspector of the window's web view.
   void open_inspector() const;
   void close_inspector() const;
-  // Answered on the main thread; an error when the window is gone.
-  void is_inspector_open(std::function<void(Result<bool>)> done) const;
-  // For tasks: co_await window.is_minimized(). Asked on the main thread; the
-  // task resumes on the runtime with the answer, or an error when the window
-  // is gone.
+
+  // The questions below are answers: a task awaits one (co_await
+  // window.is_minimized()) and resumes on the runtime; other code hands one a
+  // callback with deliver(), called on the main thread. Each is asked on the
+  // main thread.
+
+  // An error when the window is gone.
+  Answer<Result<bool>> is_inspector_open() const;
   Answer<Result<bool>> is_minimized() const;
 
   // For tasks: co_await window.load(url) navigates like navigate() and
@@ -67,11 +70,11 @@ class Window {
   // (the program's or the page's own) is followed to the end of that one.
   Answer<LoadOutcome> load(std::string url) const;
 
-  // Called on the main thread; nothing when the window is gone.
-  void query(std::function<void(std::optional<WindowState>)> done) const;
-  // Runs `script` as the body of an async function in the top frame and hands
-  // back its result (awaited) as JSON.
-  void evaluate(std::string script, std::function<void(Result<nlohmann::json>)> done) const;
+  // Nothing when the window is gone.
+  Answer<std::optional<WindowState>> query() const;
+  // Runs `script` as the body of an async function in the top frame and
+  // answers its result (awaited) as JSON.
+  Answer<Result<nlohmann::json>> evaluate(std::string script) const;
 
  private:
   std::string label_;

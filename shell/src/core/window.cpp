@@ -30,16 +30,24 @@ void Window::open_inspector() const {
 void Window::close_inspector() const {
   backend::post([label = label_] { backend::close_inspector(label); });
 }
-void Window::is_inspector_open(std::function<void(Result<bool>)> done) const {
-  backend::post(
-      [label = label_, done = std::move(done)] { done(backend::is_inspector_open(label)); });
+Answer<Result<bool>> Window::is_inspector_open() const {
+  using Reply = Answer<Result<bool>>::Reply;
+  return Answer<Result<bool>>([label = label_](Reply reply) {
+    backend::post([label, reply = std::move(reply)] { reply(backend::is_inspector_open(label)); });
+  });
 }
-void Window::query(std::function<void(std::optional<WindowState>)> done) const {
-  backend::post([label = label_, done = std::move(done)] { done(backend::query(label)); });
+Answer<std::optional<WindowState>> Window::query() const {
+  using Reply = Answer<std::optional<WindowState>>::Reply;
+  return Answer<std::optional<WindowState>>([label = label_](Reply reply) {
+    backend::post([label, reply = std::move(reply)] { reply(backend::query(label)); });
+  });
 }
-void Window::evaluate(std::string script, std::function<void(Result<nlohmann::json>)> done) const {
-  backend::post([label = label_, script = std::move(script), done = std::move(done)]() mutable {
-    backend::evaluate(label, script, std::move(done));
+Answer<Result<nlohmann::json>> Window::evaluate(std::string script) const {
+  using Reply = Answer<Result<nlohmann::json>>::Reply;
+  return Answer<Result<nlohmann::json>>([label = label_, script = std::move(script)](Reply reply) {
+    backend::post([label, script, reply = std::move(reply)]() mutable {
+      backend::evaluate(label, script, std::move(reply));
+    });
   });
 }
 

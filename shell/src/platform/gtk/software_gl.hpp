@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/renderer_policy.hpp"
+#include "policy/renderer_policy.hpp"
 
 namespace shell::gtk {
 

@@ -1,4 +1,4 @@
-#include "core/renderer_policy.hpp"
+#include "policy/renderer_policy.hpp"
 
 #include <algorithm>
 #include <array>
