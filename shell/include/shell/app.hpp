@@ -19,6 +19,8 @@ namespace shell {
 namespace detail {
 struct AppCore;
 void* managed_state(const AppCore& core, std::type_index type);
+// A facility's kept state of that type; nothing when no such facility runs.
+void* facility_state(const AppCore& core, std::type_index type);
 }  // namespace detail
 
 class AppHandle;

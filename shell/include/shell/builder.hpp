@@ -44,6 +44,16 @@ struct Facility {
   Early early;
   // Once the event loop has ended, or the start has failed or been handed over.
   std::function<void()> stop;
+  // What the facility keeps while the program runs, shared by its phases and
+  // found by its type (detail::facility_state) by the code that serves it.
+  std::shared_ptr<void> state;
+  std::type_index state_type = typeid(void);
+
+  template <class T>
+  void keep(std::shared_ptr<T> kept) {
+    state = std::move(kept);
+    state_type = typeid(T);
+  }
 };
 
 using SetupStep = std::function<Result<void>(const AppHandle&)>;

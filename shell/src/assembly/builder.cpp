@@ -11,6 +11,7 @@
 namespace shell {
 
 Builder& Builder::facility(Facility facility) {
+  if (facility.state) manage_erased(facility.state_type, facility.state);
   facilities_.push_back(std::move(facility));
   return *this;
 }
@@ -43,15 +44,8 @@ namespace {
 // the loop has ended, let go of them so that the core can go too.
 void release_handlers(detail::AppCore& core) {
   core.events.clear();
-  {
-    std::lock_guard lock(core.menu_lock);
-    core.menu_handlers.clear();
-  }
-  {
-    std::lock_guard lock(core.failed_load_lock);
-    core.failed_load_handlers.clear();
-  }
-  std::lock_guard lock(core.launch_lock);
+  core.menu_handlers.clear();
+  core.failed_load_handlers.clear();
   core.launch_observers.clear();
 }
 
@@ -83,6 +77,11 @@ void* managed_state(const AppCore& core, std::type_index type) {
     std::abort();
   }
   return it->second.get();
+}
+
+void* facility_state(const AppCore& core, std::type_index type) {
+  const auto it = core.state.find(type);
+  return it == core.state.end() ? nullptr : it->second.get();
 }
 
 }  // namespace detail

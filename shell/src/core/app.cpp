@@ -46,13 +46,11 @@ Result<void> AppHandle::set_menu(const Menu& menu) const {
 }
 
 void AppHandle::on_menu_event(MenuHandler handler) const {
-  std::lock_guard lock(core_->menu_lock);
-  core_->menu_handlers.push_back(std::move(handler));
+  core_->menu_handlers.add(std::move(handler));
 }
 
 void AppHandle::on_load_failed(FailedLoadHandler handler) const {
-  std::lock_guard lock(core_->failed_load_lock);
-  core_->failed_load_handlers.push_back(std::move(handler));
+  core_->failed_load_handlers.add(std::move(handler));
 }
 
 EventId AppHandle::listen(std::string event, EventHandler handler) const {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/handlers.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
 #include "ops/catalogue.hpp"
@@ -34,22 +35,13 @@ struct AppCore {
   // Calls answered later, by the web view that made them; main thread only.
   std::map<std::string, std::size_t, std::less<>> pending_calls;
 
-  mutable std::mutex menu_lock;
-  std::vector<MenuHandler> menu_handlers;
-
-  mutable std::mutex failed_load_lock;
-  std::vector<FailedLoadHandler> failed_load_handlers;
-
+  // What the program asked to hear. They take the handle as an argument: one
+  // held here would keep the core alive forever.
+  Handlers<const AppHandle&, const MenuEvent&> menu_handlers;
+  Handlers<const AppHandle&, const FailedLoad&> failed_load_handlers;
   // Told each later launch's arguments by the single-instance facility,
-  // before its own callback runs (the deep link is one). They take the
-  // handle as an argument: one held here would keep the core alive forever.
-  mutable std::mutex launch_lock;
-  std::vector<std::function<void(const AppHandle&, const std::vector<std::string>&)>>
-      launch_observers;
-
-  // The deep-link facility's most recent links.
-  mutable std::mutex links_lock;
-  std::vector<std::string> current_links;
+  // before its own callback runs (the deep link is one).
+  Handlers<const AppHandle&, const std::vector<std::string>&> launch_observers;
 };
 
 // The backend reports a window that is gone: it leaves the registry and its

@@ -1,6 +1,7 @@
 #include "shell/deep_link.hpp"
 
 #include <memory>
+#include <mutex>
 
 #include "core/app_core.hpp"
 
@@ -8,6 +9,12 @@ namespace shell {
 namespace {
 
 using nlohmann::json;
+
+// The links of the most recent launch that carried any.
+struct CurrentLinks {
+  std::mutex lock;
+  std::vector<std::string> links;
+};
 
 Result<std::vector<std::string>> configured_schemes(const Context& context) {
   static const json::json_pointer where("/deep-link/desktop/schemes");
@@ -28,8 +35,10 @@ Result<std::vector<std::string>> configured_schemes(const Context& context) {
 Facility deep_link(DeepLinkOptions options) {
   auto first = std::make_shared<std::vector<std::string>>(
       options.launch_arguments.value_or(std::vector<std::string>{}));
+  auto current = std::make_shared<CurrentLinks>();
   Facility facility;
   facility.name = "deep link";
+  facility.keep(current);
   if (!options.launch_arguments)
     facility.early = [first](const Context&,
                              const std::vector<std::string>& arguments) -> Result<EarlyOutcome> {
@@ -37,26 +46,21 @@ Facility deep_link(DeepLinkOptions options) {
       return EarlyOutcome::proceed;
     };
 
-  facility.init = [first](const AppHandle& app) -> Result<void> {
+  facility.init = [first, current](const AppHandle& app) -> Result<void> {
     auto schemes = configured_schemes(app.context());
     if (!schemes) return std::unexpected(schemes.error());
-    auto raise = [schemes = std::move(*schemes)](const AppHandle& app,
-                                                 const std::vector<std::string>& arguments) {
+    auto raise = [schemes = std::move(*schemes), current](
+                     const AppHandle& app, const std::vector<std::string>& arguments) {
       if (arguments.size() < 2) return;  // the program path alone
       auto links = links_in({arguments.begin() + 1, arguments.end()}, schemes);
       if (links.empty()) return;
-      auto& core = detail::core_of(app);
       {
-        std::lock_guard lock(core.links_lock);
-        core.current_links = links;
+        std::lock_guard lock(current->lock);
+        current->links = links;
       }
       (void)app.emit(URL_OPENED_EVENT, json(std::move(links)));
     };
-    {
-      auto& core = detail::core_of(app);
-      std::lock_guard lock(core.launch_lock);
-      core.launch_observers.push_back(raise);
-    }
+    detail::core_of(app).launch_observers.add(raise);
     // Posted now, run on the first turn of the event loop: after the setup
     // step, whose open-URL handler must hear the first launch's links.
     app.run_on_main([app, raise, first] { raise(app, *first); });
@@ -70,9 +74,11 @@ EventId on_open_url(const AppHandle& app, EventHandler handler) {
 }
 
 std::vector<std::string> current_links(const AppHandle& app) {
-  const auto& core = detail::core_of(app);
-  std::lock_guard lock(core.links_lock);
-  return core.current_links;
+  auto* current = static_cast<CurrentLinks*>(
+      detail::facility_state(detail::core_of(app), typeid(CurrentLinks)));
+  if (!current) return {};
+  std::lock_guard lock(current->lock);
+  return current->links;
 }
 
 }  // namespace shell

@@ -47,11 +47,7 @@ Facility single_instance(SecondLaunch on_second_launch) {
         auto launch = detail::decode_launch(bytes);
         if (!launch) return;
         // Facilities that take links from launches (the deep link) come first.
-        {
-          auto& core = detail::core_of(app);
-          std::lock_guard lock(core.launch_lock);
-          for (const auto& observe : core.launch_observers) observe(app, launch->arguments);
-        }
+        detail::core_of(app).launch_observers.call(app, launch->arguments);
         on_second_launch(app, std::move(launch->arguments), std::move(launch->working_directory));
       });
     });
