@@ -4,6 +4,10 @@
 //   bare GTK window                 exec → mapped
 //   second launch of the app        exec → exit 0, against a running first copy
 //   second launch of the app        exec → a page of the first copy hears it
+//   second launch, full program     exec → exit 0, handed over by the full
+//                                   program's own early phase (as every launch
+//                                   was before the entry existed)
+// and the ratio of a second launch to a bare window's start (target ≤ 0.05).
 // The first copy runs in this process, assembled as the program is. The app uses its build's
 // endpoint directory (QV_INSTANCE_DIR), which for a benchmark build is in the build tree: it never
 // reaches a copy it did not start.
@@ -108,7 +112,7 @@ int measure(const shell::AppHandle& app, int runs) {
     return 1;
   }
 
-  std::vector<double> floor, linked, bare, handover, to_event;
+  std::vector<double> floor, linked, bare, handover, to_event, full_handover;
   int failures = 0;
   const auto sample = [&](std::vector<double>& samples, const std::vector<std::string>& command) {
     const double ms = time_to_exit(command);
@@ -130,6 +134,8 @@ int measure(const shell::AppHandle& app, int runs) {
     } else {
       ++failures;
     }
+    guard.unlock();
+    sample(full_handover, {QV_FULL_APP_BINARY, "--bench-full", std::to_string(-1 - i)});
   }
   std::printf("runs: %d each, failures: %d\n", runs, failures);
   std::printf("%-40s %8.1f ms\n", "/bin/true exec -> exit", median(floor));
@@ -137,7 +143,11 @@ int measure(const shell::AppHandle& app, int runs) {
   std::printf("%-40s %8.1f ms\n", "bare GTK window exec -> mapped", median(bare));
   std::printf("%-40s %8.1f ms\n", "second launch exec -> exit 0", median(handover));
   std::printf("%-40s %8.1f ms\n", "second launch exec -> page event", median(to_event));
-  std::printf("%-40s %8.2f\n", "second launch / bare window", median(handover) / median(bare));
+  std::printf("%-40s %8.1f ms\n", "full program's hand-over exec -> exit 0", median(full_handover));
+  std::printf("%-40s %8.3f  (target <= 0.05)\n", "ratio: second launch / bare window",
+              median(handover) / median(bare));
+  std::printf("%-40s %8.3f\n", "ratio: full program's / bare window",
+              median(full_handover) / median(bare));
   std::fflush(stdout);
   return failures == 0 ? 0 : 1;
 }

@@ -18,9 +18,12 @@ if(NOT qv_newest_release MATCHES "version=\"${PROJECT_VERSION}\"")
     "${PROJECT_VERSION}")
 endif()
 
+# The entry users start, and the full program it becomes, in a private folder
+# (the top CMakeLists.txt).
 install(TARGETS quorvale-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The GL renderer probe the app runs at start (it looks in libexec/<its name>/).
-install(TARGETS qv-gl-probe RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvale-desktop)
+install(TARGETS quorvale-desktop-full RUNTIME DESTINATION ${QV_PRIVATE_DIR})
+# The GL renderer probe the full program runs at start, beside it.
+install(TARGETS qv-gl-probe RUNTIME DESTINATION ${QV_PRIVATE_DIR})
 install(FILES ${QV_PACKAGING}/com.quorvale.desktop.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QV_PACKAGING}/com.quorvale.desktop.metainfo.xml
@@ -56,7 +59,7 @@ quorvale: links handled by the desktop.")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvale.com/")
-# Dependencies come from the libraries the executable links, never a hand-kept list.
+# Dependencies come from the libraries the executables link, never a hand-kept list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

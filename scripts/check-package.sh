@@ -11,7 +11,8 @@ echo "== $deb"
 echo "== contents"
 contents="$(dpkg-deb -c "$deb")"
 echo "$contents"
-for path in ./usr/bin/quorvale-desktop ./usr/share/applications/com.quorvale.desktop.desktop \
+for path in ./usr/bin/quorvale-desktop ./usr/libexec/quorvale-desktop/quorvale-desktop \
+  ./usr/libexec/quorvale-desktop/qv-gl-probe ./usr/share/applications/com.quorvale.desktop.desktop \
   ./usr/share/metainfo/com.quorvale.desktop.metainfo.xml \
   ./usr/share/icons/hicolor/128x128/apps/com.quorvale.desktop.png \
   ./usr/share/icons/hicolor/scalable/apps/com.quorvale.desktop.svg \
@@ -19,6 +20,16 @@ for path in ./usr/bin/quorvale-desktop ./usr/share/applications/com.quorvale.des
   grep -q " $path\$" <<< "$contents" || { echo "missing from the package: $path" >&2; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q libwebkitgtk-6.0 || { echo "dependencies not computed" >&2; exit 1; }
+# The program users start hands a later launch over without the toolkit: it
+# must not link it (nor GLib), whatever the full program beside it does.
+unpacked="$(mktemp -d)"
+dpkg-deb -x "$deb" "$unpacked"
+needed="$(readelf -d "$unpacked/usr/bin/quorvale-desktop" | grep NEEDED)"
+if grep -E 'gtk|webkit|javascriptcore|gio|glib|gobject|soup' <<< "$needed"; then
+  echo "the entry links the toolkit" >&2
+  exit 1
+fi
+rm -rf "$unpacked"
 
 echo "== validators"
 desktop-file-validate "$root/app/packaging/com.quorvale.desktop.desktop"

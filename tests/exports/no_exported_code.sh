@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Fails when an executable exports a function: the engine's libraries would
 # call that copy instead of their own (see the top CMakeLists.txt).
+#   no_exported_code.sh <executable>...
 set -euo pipefail
-exported="$(nm -D --defined-only "$1" | awk '$2 ~ /^[TtWiu]$/ {print $3}' | c++filt)"
-if [[ -n "$exported" ]]; then
-  echo "$1 exports code:" >&2
-  echo "$exported" >&2
-  exit 1
-fi
+status=0
+for program in "$@"; do
+  exported="$(nm -D --defined-only "$program" | awk '$2 ~ /^[TtWiu]$/ {print $3}' | c++filt)"
+  if [[ -n "$exported" ]]; then
+    echo "$program exports code:" >&2
+    echo "$exported" >&2
+    status=1
+  fi
+done
+exit $status

@@ -378,6 +378,63 @@ TEST_F(InstanceEndpoint, SimultaneousStartsLeaveExactlyOneListener) {
   }
 }
 
+// The entry's side: it hands over to a listener of this user and does nothing
+// else. Whatever else is at the endpoint stays exactly as it was, for the full
+// start's own claim to judge, and nothing reaches a listener through a link.
+TEST_F(InstanceEndpoint, HandOverOnlyChangesNothingAtTheEndpoint) {
+  struct Row {
+    const char* name;
+    bool handed_over;
+    std::function<Fd(const std::string& path, const std::string& elsewhere)> make;
+  };
+  const Row rows[] = {
+      {"a listener of this user", true,
+       [](const std::string& path, const std::string&) { return bound_socket(path, true); }},
+      {"nothing", false, [](const std::string&, const std::string&) { return Fd(); }},
+      {"a stale socket", false,
+       [](const std::string& path, const std::string&) { return bound_socket(path, false); }},
+      {"a symlink to a listener", false,
+       [](const std::string& path, const std::string& elsewhere) {
+         symlink(elsewhere.c_str(), path.c_str());
+         return Fd();
+       }},
+      {"a regular file", false,
+       [](const std::string& path, const std::string&) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+         return Fd();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string elsewhere = directory + "/elsewhere.sock";
+    Fd target = bound_socket(elsewhere, true);
+    ASSERT_TRUE(target);
+    Fd at_endpoint = row.make(path(), elsewhere);
+    struct stat before {};
+    const bool existed = lstat(path().c_str(), &before) == 0;
+
+    EXPECT_EQ(shell::os_linux::hand_over_endpoint(endpoint, "/d\0\0app\0x"s), row.handed_over);
+    struct stat after {};
+    const bool exists = lstat(path().c_str(), &after) == 0;
+    EXPECT_EQ(exists, existed) << "the endpoint was created or removed";
+    if (existed && exists) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    if (row.handed_over) {
+      Fd connection(accept(at_endpoint.get(), nullptr, nullptr));
+      ASSERT_TRUE(connection);
+      const auto bytes = shell::os_linux::read_connection(connection.get(), -1, 1024, 2s);
+      EXPECT_EQ(bytes, "/d\0\0app\0x"s);
+    }
+    pollfd pending{target.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&pending, 1, 0), 0) << "connected through the link";
+
+    std::filesystem::remove_all(path());
+    std::filesystem::remove(elsewhere);
+  }
+}
+
 // A copy that ends removes its own socket only, never one that took its place.
 TEST_F(InstanceEndpoint, StopLeavesAnotherCopysSocket) {
   auto claim = claim_endpoint(endpoint, "x");

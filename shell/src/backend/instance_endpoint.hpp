@@ -52,6 +52,12 @@ struct InstanceClaim {
 InstanceClaim claim_instance(std::string_view name, std::string_view notification,
                              InstanceLimits limits);
 
+// Only hands `notification` to a copy listening at the endpoint `name`, with
+// the same checks as claim_instance; never listens or removes anything. For a
+// program's entry: anything but true leaves the launch to a full start, whose
+// own claim decides.
+bool hand_over_instance(std::string_view name, std::string_view notification);
+
 // This process's command line, program path first.
 std::vector<std::string> launch_arguments();
 // The current directory, or an empty string when it cannot be read.

@@ -72,7 +72,12 @@ Claim not_listening(std::string reason) {
   return {ClaimKind::not_listening, std::move(reason), {}};
 }
 
-enum class Reach { handed_over, nobody_listening, failed };
+enum class Reach {
+  handed_over,
+  absent,            // no file at the endpoint
+  nobody_listening,  // a socket of this user that nobody listens on
+  failed,            // something that is not ours, or an error: reason says
+};
 
 // Connects to the endpoint (a socket of this user, just checked) and hands the
 // notification over when a listener of this user answers.
@@ -105,6 +110,33 @@ Reach hand_over(const sockaddr_un& address, std::string_view notification, std::
     return Reach::failed;
   }
   return Reach::handed_over;
+}
+
+// Why what is at the endpoint is not to be connected to; null when it is a
+// socket of this user.
+const char* refusal(const struct stat& found) {
+  if (S_ISLNK(found.st_mode)) return "the endpoint is a symbolic link";
+  if (!S_ISSOCK(found.st_mode)) return "the endpoint is not a socket";
+  if (found.st_uid != geteuid()) return "the endpoint belongs to another user";
+  return nullptr;
+}
+
+// Looks at the endpoint, never through a symbolic link, and when it is a
+// socket of this user hands the notification to a listener of this user.
+// `found` is what was there.
+Reach reach_listener(int directory, const Endpoint& endpoint, const sockaddr_un& address,
+                     std::string_view notification, std::string& reason, Fd& lock,
+                     struct stat& found) {
+  if (fstatat(directory, endpoint.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Reach::absent;
+    reason = os_error("stat " + endpoint.path());
+    return Reach::failed;
+  }
+  if (const char* refused = refusal(found)) {
+    reason = refused;
+    return Reach::failed;
+  }
+  return hand_over(address, notification, reason, lock);
 }
 
 // Binds and listens at the endpoint: reachable by this user only.
@@ -165,35 +197,46 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification,
   // between the check and bind; look again then, a few times.
   for (int attempt = 0; attempt < 3; ++attempt) {
     struct stat st {};
-    if (fstatat(directory.get(), endpoint.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) return not_listening("the endpoint is a symbolic link");
-      if (!S_ISSOCK(st.st_mode)) return not_listening("the endpoint is not a socket");
-      if (st.st_uid != geteuid()) return not_listening("the endpoint belongs to another user");
-      std::string reason;
-      switch (hand_over(*address, notification, reason, lock)) {
-        case Reach::handed_over:
-          return {ClaimKind::handed_over, {}, {}};
-        case Reach::failed:
-          return not_listening(reason);
-        case Reach::nobody_listening:
-          break;
+    std::string reason;
+    switch (reach_listener(directory.get(), endpoint, *address, notification, reason, lock, st)) {
+      case Reach::handed_over:
+        return {ClaimKind::handed_over, {}, {}};
+      case Reach::failed:
+        return not_listening(reason);
+      case Reach::absent:
+        break;
+      case Reach::nobody_listening: {
+        // Left behind by a copy that ended without removing it: remove it if
+        // it is still that same socket.
+        struct stat again {};
+        if (fstatat(directory.get(), endpoint.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0) {
+          if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) continue;
+          if (unlinkat(directory.get(), endpoint.name.c_str(), 0) != 0 && errno != ENOENT)
+            return not_listening(os_error("remove the stale endpoint"));
+        }
+        break;
       }
-      // Left behind by a copy that ended without removing it: remove it if it
-      // is still that same socket.
-      struct stat again {};
-      if (fstatat(directory.get(), endpoint.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) continue;
-        if (unlinkat(directory.get(), endpoint.name.c_str(), 0) != 0 && errno != ENOENT)
-          return not_listening(os_error("remove the stale endpoint"));
-      }
-    } else if (errno != ENOENT) {
-      return not_listening(os_error("stat " + endpoint.path()));
     }
     bool in_use = false;
     auto claim = listen_at(endpoint, directory.get(), *address, limits, in_use);
     if (!in_use) return claim;
   }
   return not_listening("the endpoint kept changing");
+}
+
+bool hand_over_endpoint(const Endpoint& endpoint, std::string_view notification) {
+  const auto address = address_of(endpoint.path());
+  if (!address) return false;
+  Fd directory(open(endpoint.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) return false;
+  // No lock: this side decides nothing. A copy claiming right now either
+  // listens already or refuses the connection, and then the full start's own
+  // claim waits for it.
+  Fd no_lock;
+  std::string reason;
+  struct stat found {};
+  return reach_listener(directory.get(), endpoint, *address, notification, reason, no_lock,
+                        found) == Reach::handed_over;
 }
 
 InstanceListener::InstanceListener(Endpoint endpoint, Fd socket, dev_t device, ino_t inode,
@@ -306,6 +349,10 @@ InstanceClaim claim_instance(std::string_view name, std::string_view notificatio
   if (claim.kind == ClaimKind::not_listening)
     claim.reason = "at " + endpoint.path() + ": " + claim.reason;
   return {claim.kind, std::move(claim.reason), std::move(claim.listener)};
+}
+
+bool hand_over_instance(std::string_view name, std::string_view notification) {
+  return os_linux::hand_over_endpoint({QV_INSTANCE_DIR, std::string(name)}, notification);
 }
 
 std::vector<std::string> launch_arguments() {

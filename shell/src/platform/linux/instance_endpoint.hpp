@@ -96,6 +96,11 @@ struct Claim {
 Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification,
                      InstanceLimits limits);
 
+// Only hands `notification` to a copy of this user listening on `endpoint`:
+// it never listens, waits for the claim lock, or removes anything. True when a
+// listener took it.
+bool hand_over_endpoint(const Endpoint& endpoint, std::string_view notification);
+
 // Reads one connection to its end, within `deadline` and up to `cap` bytes;
 // nothing when it is slower, larger, or fails. Also gives up when `wake`
 // becomes readable.

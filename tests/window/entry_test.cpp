@@ -1,0 +1,323 @@
+// The program users start is a small entry: it hands a later launch to the
+// running copy without loading the toolkit, or becomes the full program. Here
+// the running copy is played by a socket of the test's own at the build's
+// endpoint (QV_INSTANCE_DIR), so the bytes can be read as they arrive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "facilities/launch_notification.hpp"
+#include "process.hpp"
+#include "standin.hpp"
+#include "test_ports.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+const std::string ENDPOINT = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+constexpr uid_t NOBODY = 65534;
+
+// A listening socket at the endpoint, as a running copy has.
+class FakeCopy {
+ public:
+  FakeCopy() {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+    listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(fd_, 8) == 0;
+  }
+  ~FakeCopy() { close(fd_); }
+  FakeCopy(const FakeCopy&) = delete;
+  FakeCopy& operator=(const FakeCopy&) = delete;
+
+  bool listening() const { return listening_; }
+  // True once a launch has connected, before anyone accepts it.
+  bool connection_waiting(std::chrono::milliseconds timeout) const {
+    pollfd fd{fd_, POLLIN, 0};
+    return poll(&fd, 1, static_cast<int>(timeout.count())) == 1;
+  }
+  // Accepts one connection and reads it to its end.
+  std::optional<std::string> receive() const {
+    if (!connection_waiting(10s)) return std::nullopt;
+    const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(connection, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    close(connection);
+    return bytes;
+  }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// Starts `program` with `argv` (argv[0] as given, whatever the program's
+// path) in the folder `cwd`, without a display.
+pid_t start(const std::string& program, const std::vector<std::string>& argv,
+            const std::string& cwd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("DISPLAY=") &&
+        !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
+      environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// True when `pid` holds a socket listening at the endpoint.
+bool listens_at_endpoint(pid_t pid) {
+  std::set<std::string> sockets;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    const auto target = fs::read_symlink(fd.path(), error).string();
+    if (!error && target.starts_with("socket:["))
+      sockets.insert(target.substr(8, target.size() - 9));
+  }
+  // Num RefCount Protocol Flags Type St Inode Path; flag 00010000: listening.
+  std::istringstream table(read_file("/proc/net/unix"));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+    if (path == ENDPOINT && flags == "00010000" && sockets.contains(inode)) return true;
+  }
+  return false;
+}
+
+class Entry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A socket left by a crashed test is harmless; a copy listening there is not.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+    const bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    ASSERT_FALSE(live) << "a copy is already listening at " << ENDPOINT;
+    fs::remove(ENDPOINT);
+    std::string pattern = (fs::temp_directory_path() / "qv-entry-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    fs::remove(ENDPOINT);
+    fs::remove_all(folder);
+  }
+
+  std::string folder;  // the launches' working directory
+};
+
+// The running copy gets from the entry exactly the bytes the full program's
+// single-instance facility sends for the same command line and folder.
+TEST_F(Entry, HandsOverTheFullProgramsMessage) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const Row rows[] = {
+      {"a flag and a link", {"--flag", "quorvale://open?x=1"}},
+      {"ill-formed UTF-8, empty and spaced", {"\xC3\x28", "", "two words"}},
+      {"no arguments", {}},
+  };
+  FakeCopy copy;
+  ASSERT_TRUE(copy.listening());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv{"quorvale-desktop"};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    std::map<std::string, std::string> received;
+    for (const auto& [label, program] :
+         {std::pair{"entry", QV_APP_BINARY}, std::pair{"full program", QV_FULL_APP_BINARY}}) {
+      const pid_t pid = start(program, argv, folder);
+      ASSERT_GT(pid, 0) << label;
+      const auto bytes = copy.receive();
+      EXPECT_EQ(exit_status(pid), 0) << label;
+      ASSERT_TRUE(bytes.has_value()) << label;
+      received[label] = *bytes;
+    }
+    EXPECT_EQ(received["entry"], received["full program"]);
+    const auto launch = shell::detail::decode_launch(received["entry"]);
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->working_directory, fs::canonical(folder).string());
+    ASSERT_EQ(launch->arguments.size(), argv.size());
+    EXPECT_EQ(launch->arguments.front(), "quorvale-desktop");
+  }
+}
+
+// While it hands a launch over, the entry's process has none of the toolkit's,
+// the engine's or GLib's libraries mapped. The copy reads nothing until they
+// are looked at, so a launch larger than the socket's buffer holds the entry
+// in its write.
+TEST_F(Entry, HandingOverLoadsNoToolkit) {
+  FakeCopy copy;
+  ASSERT_TRUE(copy.listening());
+  std::vector<std::string> argv{"quorvale-desktop"};
+  for (int i = 0; i < 16; ++i) argv.push_back(std::string(64 * 1024, 'a' + i));
+  const pid_t pid = start(QV_APP_BINARY, argv, folder);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(copy.connection_waiting(10s));
+  std::this_thread::sleep_for(100ms);  // into its write, which cannot finish yet
+  const std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");
+  const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+  const auto bytes = copy.receive();
+  EXPECT_EQ(exit_status(pid), 0);
+  ASSERT_FALSE(maps.empty());
+  EXPECT_EQ(exe, fs::canonical(QV_APP_BINARY)) << "not the entry any more";
+  for (const char* library : {"libgtk-4", "libwebkitgtk", "libjavascriptcoregtk", "libgio-2.0",
+                              "libglib-2.0", "libgobject-2.0", "libsoup-3.0"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped:\n" << maps;
+  ASSERT_TRUE(bytes.has_value());
+  const auto launch = shell::detail::decode_launch(*bytes);
+  ASSERT_TRUE(launch.has_value());
+  EXPECT_EQ(launch->arguments, argv);
+}
+
+// When no copy takes the launch, the entry's process becomes the full program,
+// which runs its own early phase: it listens in place of nothing or of a
+// stale socket, and starts without listening when the listener is another
+// user's. Either way the window comes up.
+TEST_F(Entry, FullProgramStartsWhenNoCopyTakesTheLaunch) {
+  StandIn standin{{LIVE_PORT}};
+  ASSERT_TRUE(standin.listening());
+  struct Row {
+    const char* name;
+    bool needs_root;
+    bool listens;  // the started program listens at the endpoint
+    // What is at the endpoint; a listener's pid to end afterwards, or 0.
+    std::function<pid_t()> make;
+  };
+  int report[2] = {-1, -1};
+  const Row rows[] = {
+      {"no copy", false, true, [] { return pid_t{0}; }},
+      {"a stale socket", false, true,
+       [] {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         close(fd);
+         return pid_t{0};
+       }},
+      {"a listener of another user", true, false,
+       [&report] {
+         if (pipe(report) != 0) return pid_t{-1};
+         int ready[2];
+         if (pipe(ready) != 0) return pid_t{-1};
+         const pid_t pid = fork();
+         if (pid == 0) {
+           // Bound as this user, so the file passes; listening as nobody.
+           const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+           sockaddr_un address{};
+           address.sun_family = AF_UNIX;
+           std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+           if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+               setgid(NOBODY) != 0 || setuid(NOBODY) != 0 || listen(fd, 8) != 0)
+             _exit(1);
+           (void)!write(ready[1], "r", 1);
+           // Counts what any connection brings until killed.
+           for (;;) {
+             const int connection = accept(fd, nullptr, nullptr);
+             char buffer[4096];
+             ssize_t n, total = 0;
+             while ((n = read(connection, buffer, sizeof buffer)) > 0) total += n;
+             close(connection);
+             (void)!write(report[1], &total, sizeof total);
+           }
+         }
+         close(ready[1]);
+         char byte = 0;
+         const bool up = read(ready[0], &byte, 1) == 1;
+         close(ready[0]);
+         close(report[1]);
+         return up ? pid : pid_t{-1};
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << row.name << ": needs root to listen as another user\n";
+      continue;
+    }
+    const pid_t listener = row.make();
+    ASSERT_GE(listener, 0);
+    fs::path exe;
+    bool shown = false, listening = false;
+    const auto outcome = run_process({QV_APP_BINARY, "first"}, {}, [&](pid_t pid) {
+      shown = wait_for_window(pid).has_value();
+      exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+      listening = listens_at_endpoint(pid);
+      kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(shown) << outcome.standard_error;
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+    EXPECT_EQ(exe, fs::canonical(QV_FULL_APP_BINARY));
+    EXPECT_EQ(listening, row.listens);
+    EXPECT_EQ(outcome.standard_error.find("not listening") != std::string::npos, !row.listens)
+        << outcome.standard_error;
+    if (listener > 0) {
+      kill(listener, SIGKILL);
+      waitpid(listener, nullptr, 0);
+      ssize_t total = 0, sum = 0;
+      while (read(report[0], &total, sizeof total) == sizeof total) sum += total;
+      close(report[0]);
+      EXPECT_EQ(sum, 0) << "bytes were written to another user's listener";
+    }
+    fs::remove(ENDPOINT);
+  }
+}
+
+}  // namespace
