@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "facilities/launch_notification.hpp"
+#include "listening_at.hpp"
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -140,13 +141,7 @@ class Entry : public ::testing::Test {
  protected:
   void SetUp() override {
     // A socket left by a crashed test is harmless; a copy listening there is not.
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
-    const bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    ASSERT_FALSE(live) << "a copy is already listening at " << ENDPOINT;
+    ASSERT_FALSE(listening_at(ENDPOINT)) << "a copy is already listening at " << ENDPOINT;
     fs::remove(ENDPOINT);
     std::string pattern = (fs::temp_directory_path() / "qv-entry-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

@@ -18,6 +18,7 @@
 
 #include "app_driver.hpp"
 #include "constants.hpp"
+#include "listening_at.hpp"
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -64,13 +65,7 @@ class SingleInstance : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(standin.listening());
     // A socket left by a crashed test is harmless; a copy listening there is not.
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
-    const bool live = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    ASSERT_FALSE(live) << "a copy is already listening at " << ENDPOINT;
+    ASSERT_FALSE(listening_at(ENDPOINT)) << "a copy is already listening at " << ENDPOINT;
     std::filesystem::remove(ENDPOINT);
   }
   void TearDown() override { std::filesystem::remove(ENDPOINT); }
