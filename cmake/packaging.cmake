@@ -6,6 +6,8 @@ set(QV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorvale-desktop)
 install(TARGETS quorvale-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The GL renderer probe the app runs at start (it looks in libexec/<its name>/).
 install(TARGETS qv-gl-probe RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvale-desktop)
+# The page channel's web-process end, where the program looks for it (shell/CMakeLists.txt).
+install(TARGETS qv-web-process LIBRARY DESTINATION ${QV_WEB_PROCESS_SUBDIR})
 install(FILES ${QV_PACKAGING}/com.quorvale.desktop.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QV_PACKAGING}/com.quorvale.desktop.metainfo.xml

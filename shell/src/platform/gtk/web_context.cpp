@@ -14,6 +14,7 @@
 #include "platform/gtk/downloads_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/page_channel_gtk.hpp"
 #include "platform/gtk/spelling_gtk.hpp"
 #include "shell/context.hpp"
 
@@ -202,6 +203,7 @@ void init_web(GtkState& s) {
     allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
 
   auto* ctx = s.web_context.get();
+  offer_page_channel(ctx, s.core->context);
   const std::string asset_scheme(ASSET_SCHEME);
   webkit_web_context_register_uri_scheme(ctx, asset_scheme.c_str(), on_asset_request, nullptr,
                                          nullptr);
