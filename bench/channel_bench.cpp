@@ -74,9 +74,9 @@ async function hasOldPath() {
 }
 </script>)";
 
-// The foreign frame: posts just under 8 MiB, in a loop, every way it has,
-// until told to stop; then says how often it posted and how often the old
-// scheme answered it.
+// The foreign frame: posts just under 8 MiB in a loop until told to stop,
+// through the page interface and, as flood-raw.html, straight to the old call scheme
+// as well; then says how often it posted and how often the old scheme answered.
 constexpr const char* FLOOD_PAGE = R"(<!doctype html>
 <meta charset="utf-8">
 <title>Flood</title>
@@ -87,15 +87,17 @@ let running = true, posts = 0, answered = 0;
 addEventListener('message', (e) => { if (e.source === parent && e.data === 'stop') running = false; });
 (async () => {
   parent.postMessage('flooding', '*');
+  const raw = location.pathname === '/flood-raw.html';
   while (running) {
-    try {
+    if (raw) try {
       const r = await fetch('qv-ipc://localhost/call', {method: 'POST',
         headers: {'Content-Type': 'text/plain'}, cache: 'no-store', body});
       await r.text();
       ++answered;
-    } catch (e) {}
+      ++posts;
+    } catch (e) { ++posts; }
     try { await window.__QV_SHELL__.invoke('set_current_url', {url: big}); } catch (e) {}
-    posts += 2;
+    ++posts;
     await new Promise((r) => setTimeout(r, 0));
   }
   parent.postMessage({posts, answered}, '*');
@@ -135,9 +137,11 @@ int main(int argc, char** argv) {
   standin.serve("/channel.html", LIVE_PAGE);
   standin.add_header("/channel.html", "Cross-Origin-Opener-Policy", "same-origin");
   standin.add_header("/channel.html", "Cross-Origin-Embedder-Policy", "require-corp");
-  standin.serve("/flood.html", FLOOD_PAGE);
-  standin.add_header("/flood.html", "Cross-Origin-Embedder-Policy", "require-corp");
-  standin.add_header("/flood.html", "Cross-Origin-Resource-Policy", "cross-origin");
+  for (const char* path : {"/flood.html", "/flood-raw.html"}) {
+    standin.serve(path, FLOOD_PAGE);
+    standin.add_header(path, "Cross-Origin-Embedder-Policy", "require-corp");
+    standin.add_header(path, "Cross-Origin-Resource-Policy", "cross-origin");
+  }
   const std::string n = std::to_string(calls), warm = std::to_string(WARM_UP);
 
   int status = 0;
@@ -160,36 +164,45 @@ int main(int argc, char** argv) {
       print_row("concurrent, quiet", path,
                 eval_or_error(d, "return await concurrent(" + p + ", " + n + ", " + warm + ");"));
     }
-    const auto started = eval_or_error(
-        d, "const f = document.createElement('iframe'); f.src = " +
-               json(FOREIGN_ORIGIN + "/flood.html").dump() +
-               "; const going = new Promise(r => { const on = e => { if (e.source !== "
-               "f.contentWindow) return; removeEventListener('message', on); r(e.data); };"
-               " addEventListener('message', on); });"
-               "document.body.appendChild(f); window.flood = f; return await going;");
-    if (started != "flooding") {
-      std::printf("the flooding frame did not start: %s\n", started.dump().c_str());
-      return void(status = 1);
+    struct Flood {
+      const char* name;
+      const char* path;
+    };
+    for (const Flood flood : {Flood{"sequential, flood (interface)", "/flood.html"},
+                              Flood{"sequential, flood (interface+raw)", "/flood-raw.html"}}) {
+      const auto started = eval_or_error(
+          d, "const f = document.createElement('iframe'); f.src = " +
+                 json(FOREIGN_ORIGIN + flood.path).dump() +
+                 "; const going = new Promise(r => { const on = e => { if (e.source !== "
+                 "f.contentWindow) return; removeEventListener('message', on); r(e.data); };"
+                 " addEventListener('message', on); });"
+                 "document.body.appendChild(f); window.flood = f; return await going;");
+      if (started != "flooding") {
+        std::printf("the flooding frame did not start: %s\n", started.dump().c_str());
+        return void(status = 1);
+      }
+      const auto before = calls_received(d);
+      for (const char* path : paths) {
+        const std::string p = std::string("'") + path + "'";
+        print_row(flood.name, path,
+                  eval_or_error(d, "return await sequential(" + p + ", " + n + ", " + warm + ");"));
+      }
+      const auto live_calls = static_cast<std::uint64_t>(calls + WARM_UP);  // the new path's
+      const auto reached = calls_received(d) - before;
+      const auto counts = eval_or_error(
+          d,
+          "const f = window.flood; const done = new Promise(r => { const on = e => { if "
+          "(e.source !== f.contentWindow) return; removeEventListener('message', on); "
+          "r(e.data); }; addEventListener('message', on); });"
+          "f.contentWindow.postMessage('stop', '*'); const counts = await done; f.remove();"
+          "return counts;");
+      std::printf(
+          "flooding frame: %s posts; answered by the old scheme: %s; "
+          "its calls that reached the UI process through the channel: %lld\n",
+          counts.value("posts", json()).dump().c_str(),
+          counts.value("answered", json()).dump().c_str(),
+          static_cast<long long>(reached) - static_cast<long long>(live_calls));
     }
-    const auto before = calls_received(d);
-    for (const char* path : paths) {
-      const std::string p = std::string("'") + path + "'";
-      print_row("sequential, 8 MiB flood beside", path,
-                eval_or_error(d, "return await sequential(" + p + ", " + n + ", " + warm + ");"));
-    }
-    const auto live_calls = static_cast<std::uint64_t>(calls + WARM_UP);  // the new path's
-    const auto reached = calls_received(d) - before;
-    const auto flood = eval_or_error(
-        d,
-        "const f = window.flood; const done = new Promise(r => { const on = e => { if "
-        "(e.source !== f.contentWindow) return; removeEventListener('message', on); "
-        "r(e.data); }; addEventListener('message', on); });"
-        "f.contentWindow.postMessage('stop', '*'); return await done;");
-    std::printf(
-        "flooding frame: %s posts; answered by the old scheme: %s; "
-        "its calls that reached the UI process through the channel: %lld\n",
-        flood.value("posts", json()).dump().c_str(), flood.value("answered", json()).dump().c_str(),
-        static_cast<long long>(reached) - static_cast<long long>(live_calls));
   });
   if (!ran) {
     std::fprintf(stderr, "%s\n", ran.error().message.c_str());

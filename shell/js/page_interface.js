@@ -23,15 +23,19 @@
     return error;
   }
 
+  // Refused before any work: a frame admitted for nothing learns nothing
+  // more, and a loop of large calls costs it nothing here.
+  const refused = () => Promise_.reject(failure('not_allowed', 'no calls allowed from this frame'));
+
   // The answer's envelope, as text.
   function post(command, args) {
+    if (!send) return refused();
     let body;
     try {
       body = stringify({ command: String(command), args });
     } catch (e) {
       return Promise_.reject(failure('invalid_args', 'arguments are not JSON: ' + e.message));
     }
-    if (!send) return Promise_.reject(failure('not_allowed', 'no calls allowed from this frame'));
     return new Promise_((resolve) => send(body, resolve));
   }
 
@@ -58,6 +62,7 @@
   }
 
   function emit(event, payload) {
+    if (!send) return refused();
     try {
       checkPayload(payload);
     } catch (e) {
@@ -67,6 +72,7 @@
   }
 
   function emitTo(target, event, payload) {
+    if (!send) return refused();
     try {
       checkPayload(payload);
     } catch (e) {
