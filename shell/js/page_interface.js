@@ -1,13 +1,21 @@
 // The shell's page interface, window.__QV_SHELL__: invoke, listen, emit, emitTo.
-// The shell calls this function with its call endpoint. Every call is a POST
-// there; the native side learns who called from the request itself (the
-// engine sets Origin from the calling frame), never from this script.
-(endpoint) => {
+// The shell runs this function in every frame as the frame's window object is
+// made, before any of the frame's own scripts, with the frame's transport:
+// send(body, done) carries one call and hands its answer's envelope to done;
+// receive(fn) names the function that hears this document's events, one line
+// each, in the order they were emitted. The native side bound the transport
+// to the frame's origin from the engine; nothing here says who calls. A frame
+// the shell admits for nothing gets no transport, and its calls end here.
+(transport) => {
   if (window.__QV_SHELL__) return;
   // Taken now, before any page script can replace them.
-  const fetchCall = window.fetch.bind(window);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const Promise_ = Promise;
+  const Map_ = Map;
+  const Set_ = Set;
+  const send = transport && transport.send;
+  const receive = transport && transport.receive;
 
   function failure(kind, message) {
     const error = new Error(message);
@@ -15,21 +23,20 @@
     return error;
   }
 
-  function post(command, args, signal) {
+  // Refused before any work: a frame admitted for nothing learns nothing
+  // more, and a loop of large calls costs it nothing here.
+  const refused = () => Promise_.reject(failure('not_allowed', 'no calls allowed from this frame'));
+
+  // The answer's envelope, as text.
+  function post(command, args) {
+    if (!send) return refused();
     let body;
     try {
       body = stringify({ command: String(command), args });
     } catch (e) {
-      return Promise.reject(failure('invalid_args', 'arguments are not JSON: ' + e.message));
+      return Promise_.reject(failure('invalid_args', 'arguments are not JSON: ' + e.message));
     }
-    return fetchCall(endpoint, {
-      method: 'POST',
-      // text/plain keeps this a simple request: no CORS preflight.
-      headers: { 'Content-Type': 'text/plain' },
-      body,
-      cache: 'no-store',
-      signal,
-    });
+    return new Promise_((resolve) => send(body, resolve));
   }
 
   function settle(reply) {
@@ -38,8 +45,7 @@
   }
 
   async function invoke(command, args = {}) {
-    const response = await post(command, args);
-    return settle(await response.json());
+    return settle(parse(await post(command, args)));
   }
 
   // A payload JSON cannot carry (a BigInt, a cycle) is an argument error; so
@@ -56,77 +62,45 @@
   }
 
   function emit(event, payload) {
+    if (!send) return refused();
     try {
       checkPayload(payload);
     } catch (e) {
-      return Promise.reject(e);
+      return Promise_.reject(e);
     }
     return invoke('event.emit', { event, payload });
   }
 
   function emitTo(target, event, payload) {
+    if (!send) return refused();
     try {
       checkPayload(payload);
     } catch (e) {
-      return Promise.reject(e);
+      return Promise_.reject(e);
     }
     return invoke('event.emit_to', { target, event, payload });
   }
 
-  // The document's listeners share one open reply, its event channel, so that
-  // events arrive in the order they were emitted: the reply's first line is
-  // the channel's token, then one line per event per listener. It ends with
-  // the document.
+  // The document's listeners share one channel, opened by its first listen,
+  // so that events arrive in the order they were emitted. Its token names it
+  // to the shell; its events come through `receive`, one line per event per
+  // listener, for as long as the document lives.
+  const handlers = new Map_();
+  const early = new Map_();
+  const stopped = new Set_();
   let channel = null;
+  function hear(line) {
+    const message = parse(line);
+    const handler = handlers.get(message.id);
+    if (handler) deliver(handler, message.payload);
+    else if (stopped.has(message.id)) return;
+    // An event can overtake the answer that names its listener.
+    else early.set(message.id, [...(early.get(message.id) || []), message]);
+  }
   function openChannel() {
     if (channel) return channel;
-    const current = (async () => {
-      const response = await post('event.channel', {});
-      const reader = response.body.getReader();
-      const decoder = new TextDecoder();
-      let buffered = '';
-      const nextLine = async () => {
-        for (;;) {
-          const end = buffered.indexOf('\n');
-          if (end >= 0) {
-            const line = buffered.slice(0, end);
-            buffered = buffered.slice(end + 1);
-            return line;
-          }
-          const { value, done } = await reader.read();
-          if (done) {
-            const rest = buffered;
-            buffered = '';
-            return rest === '' ? null : rest;
-          }
-          buffered += decoder.decode(value, { stream: true });
-        }
-      };
-      const first = await nextLine();
-      if (first === null) throw failure('failed', 'no answer from the shell');
-      const open = {
-        token: settle(parse(first)),
-        handlers: new Map(),
-        early: new Map(),
-        stopped: new Set(),
-      };
-      (async () => {
-        try {
-          for (let line; (line = await nextLine()) !== null; ) {
-            const message = parse(line);
-            const handler = open.handlers.get(message.id);
-            if (handler) deliver(handler, message.payload);
-            else if (open.stopped.has(message.id)) continue;
-            // An event can overtake the answer that names its listener.
-            else open.early.set(message.id, [...(open.early.get(message.id) || []), message]);
-          }
-        } catch (_) {
-          // The document is going away.
-        }
-        if (channel === current) channel = null;
-      })();
-      return open;
-    })();
+    if (receive) receive(hear);
+    const current = invoke('event.channel', {});
     channel = current;
     current.catch(() => {
       if (channel === current) channel = null;
@@ -148,14 +122,14 @@
 
   async function listen(event, handler) {
     if (typeof handler !== 'function') throw failure('invalid_args', 'listen needs a function');
-    const open = await openChannel();
-    const id = await invoke('event.listen', { event, channel: open.token });
-    open.handlers.set(id, handler);
-    for (const message of open.early.get(id) || []) deliver(handler, message.payload);
-    open.early.delete(id);
+    const token = await openChannel();
+    const id = await invoke('event.listen', { event, channel: token });
+    handlers.set(id, handler);
+    for (const message of early.get(id) || []) deliver(handler, message.payload);
+    early.delete(id);
     return () => {
-      if (!open.handlers.delete(id)) return;
-      open.stopped.add(id);
+      if (!handlers.delete(id)) return;
+      stopped.add(id);
       invoke('event.unlisten', { id }).catch(() => {});
     };
   }

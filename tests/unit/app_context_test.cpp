@@ -38,11 +38,12 @@ TEST_F(AppContext, ConstantsAreTheConfiguredMainWindow) {
 }
 
 TEST_F(AppContext, PageScriptsInOrder) {
-  // The shell's page interface, the deep link's, then the opener's link interception.
-  ASSERT_EQ(ctx.page_scripts.size(), 3u);
-  EXPECT_NE(ctx.page_scripts[0].find(shell::embedded::page_interface_js()), std::string_view::npos);
-  EXPECT_TRUE(ctx.page_scripts[1] == shell::embedded::deep_link_js());
-  EXPECT_TRUE(ctx.page_scripts[2] == shell::embedded::opener_js());
+  // The shell's page interface goes first, on its own (the backend gives it
+  // its transport); then the deep link's script, then the opener's link interception.
+  EXPECT_TRUE(ctx.page_interface == shell::embedded::page_interface_js());
+  ASSERT_EQ(ctx.page_scripts.size(), 2u);
+  EXPECT_TRUE(ctx.page_scripts[0] == shell::embedded::deep_link_js());
+  EXPECT_TRUE(ctx.page_scripts[1] == shell::embedded::opener_js());
 }
 
 TEST_F(AppContext, DefaultIconIsDecodedRgba) {

@@ -70,7 +70,7 @@ const Row rows[] = {
      load},
     {"BlankPageLoads", nav, "about:blank", LIVE, page, script, load},
     {"AssetPageToLiveOriginLoads", nav, LIVE, ASSET, page, script, load},
-    // The asset origin and the call endpoint are not a remote page's to load.
+    // The asset origin is not a remote page's to load.
     {"ProgramLoadsTheAssetPageOverARemotePage", nav, ASSET, LIVE, app, script, load},
     {"RemotePageScriptToAssetPageRefused", nav, ASSET, LIVE, page, script, refuse},
     {"RemotePageLinkToAssetPageRefused", nav, ASSET, LIVE, page, gesture, refuse},
@@ -80,13 +80,6 @@ const Row rows[] = {
      load},
     {"AssetPageInAViewWithNoPageYetRefused", nav, ASSET, "", page, script, refuse},
     {"BackFromTheLiveOriginToTheAssetPageLoads", nav, ASSET, LIVE, history, script, load},
-    {"BackToTheCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, history, script,
-     refuse},
-    {"RemotePageToCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, page, gesture,
-     refuse},
-    {"AssetPageToCallEndpointRefused", nav, "qv-ipc://localhost/call", ASSET, page, gesture,
-     refuse},
-    {"ProgramToCallEndpointRefused", nav, "qv-ipc://localhost/call", LIVE, app, script, refuse},
     // Schemes the view cannot show go to the desktop only when the user asked.
     {"MailtoClickedGoesOutside", nav, "mailto:someone@example.com", LIVE, page, gesture, outside},
     {"TelClickedGoesOutside", nav, "tel:+15550100", LIVE, page, gesture, outside},
@@ -122,8 +115,6 @@ const Row rows[] = {
     {"AssetPageFromARemotePageRefused", new_window, ASSET, LIVE, page, gesture, refuse},
     {"AssetPageFromAnAssetPageOpensAViewWindow", new_window, ASSET, ASSET, page, gesture,
      view_window},
-    {"CallEndpointInANewWindowRefused", new_window, "qv-ipc://localhost/call", ASSET, page, gesture,
-     refuse},
     {"BlankNewWindowRefused", new_window, "about:blank", LIVE, page, gesture, refuse},
     {"DataNewWindowRefused", new_window, "data:text/html,<p>x", LIVE, page, gesture, refuse},
     {"LocalFileNewWindowRefused", new_window, "file:///etc/passwd", LIVE, page, gesture, refuse},

@@ -91,6 +91,10 @@ struct Context {
   std::vector<WindowConfig> windows;
   SecuritySettings security;
   bool page_interface_global = true;
+  // The page interface's script, a function of the channel's transport that
+  // the backend runs in every frame before the frame's own scripts; empty
+  // when the configuration leaves the global out.
+  std::string_view page_interface;
   nlohmann::json facilities = nlohmann::json::object();
   PackageInfo package;
   Icon default_icon;

@@ -73,4 +73,9 @@ bool admits(const PermissionTable& table, std::string_view operation, const Call
 // it trusts that a name does not exist, while telling others only "not allowed".
 bool admits_any(const PermissionTable& table, const CallSite& site);
 
+// Every origin the table admits for at least one operation in some window,
+// as patterns; local pages as the asset origin on any port. Lets a backend
+// stop, at their source, the calls of frames that admits_any would refuse.
+std::vector<OriginPattern> origins_admitted_anywhere(const PermissionTable& table);
+
 }  // namespace shell

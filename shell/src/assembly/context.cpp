@@ -15,13 +15,6 @@ namespace {
 using nlohmann::json;
 namespace backend = detail::backend;
 
-// The page interface is a function of the call endpoint; it is called with
-// ours here, so the endpoint is named in one place only.
-std::string_view page_interface_script() {
-  static const std::string script = "(" + std::string(embedded::page_interface_js()) + ")(" +
-                                    json(detail::IPC_ENDPOINT).dump() + ");";
-  return script;
-}
 // The window switches, by configuration key. The backend says which of them it
 // cannot change from one value (backend::fixed_window_settings); the others it
 // honours.
@@ -188,8 +181,7 @@ Result<Context> produce(const EmbeddedContext& embedded) {
   if (auto ok = check_security(security); !ok) return std::unexpected(ok.error());
   ctx.security.capabilities = security.at("capabilities").get<std::vector<std::string>>();
   ctx.page_interface_global = config.value("pageInterfaceGlobal", true);
-  // The command channel is always there; the global object only when asked for.
-  if (ctx.page_interface_global) ctx.page_scripts.push_back(page_interface_script());
+  if (ctx.page_interface_global) ctx.page_interface = embedded::page_interface_js();
 
   if (const auto build = config.find("build"); build != config.end())
     if (auto ok = check_build(*build); !ok) return std::unexpected(ok.error());

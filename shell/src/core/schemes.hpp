@@ -12,8 +12,4 @@ namespace shell::detail {
 using shell::ASSET_HOST;
 using shell::ASSET_SCHEME;
 
-// The page-to-native call channel: every call is a POST to IPC_ENDPOINT.
-inline constexpr std::string_view IPC_SCHEME = "qv-ipc";
-inline constexpr std::string_view IPC_ENDPOINT = "qv-ipc://localhost/call";
-
 }  // namespace shell::detail

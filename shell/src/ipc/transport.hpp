@@ -28,7 +28,7 @@ struct CallRequest {
   // for a caller the table admits for something: a page admitted for nothing
   // is refused from its headers alone, whatever it posts.
   std::function<std::optional<std::string>()> read_body;
-  CallSite site;  // origin from the engine-set Origin header; window of the view
+  CallSite site;  // the calling frame's origin, as the engine gives it; window of the view
   // Opens a stream back to the calling document; the backend's. May return null.
   std::function<std::shared_ptr<PageStream>()> open_stream;
 };

@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 5> VIEW_SCHEMES = {"http", "https", "abou
 
 // Never handed to the desktop on a page's behalf: local files (a remote page
 // could have the desktop open or run one), and what is ours or the engine's.
-constexpr std::array<std::string_view, 6> NEVER_OUTSIDE = {"file", "javascript", "about",
-                                                           "data", "blob",       IPC_SCHEME};
+constexpr std::array<std::string_view, 5> NEVER_OUTSIDE = {"file", "javascript", "about",
+                                                           "data", "blob"};
 
 bool one_of(std::string_view scheme, const auto& list) {
   return std::ranges::find(list, scheme) != list.end();
@@ -73,7 +73,7 @@ NavigationVerdict decide_new_window(const Url& url, const NavigationRequest& r,
 NavigationVerdict decide_navigation(const NavigationRequest& request,
                                     const PermissionTable& table) {
   const auto url = parse_url(request.url);
-  if (!url || url->scheme() == IPC_SCHEME) return NavigationVerdict::refuse;
+  if (!url) return NavigationVerdict::refuse;
   switch (request.kind) {
     case NavigationKind::navigation:
       return decide_in_place(*url, request);

@@ -181,4 +181,19 @@ bool admits_any(const PermissionTable& table, const CallSite& site) {
   return false;
 }
 
+std::vector<OriginPattern> origins_admitted_anywhere(const PermissionTable& table) {
+  std::vector<OriginPattern> out;
+  const auto add = [&](OriginPattern pattern) {
+    if (std::ranges::none_of(out, [&](const OriginPattern& p) {
+          return p.scheme == pattern.scheme && p.host == pattern.host && p.port == pattern.port;
+        }))
+      out.push_back(std::move(pattern));
+  };
+  for (const auto& [operation, grants] : table.grants)
+    for (const auto& grant : grants)
+      add(grant.remote ? *grant.remote
+                       : OriginPattern{std::string(ASSET_SCHEME), std::string(ASSET_HOST), "*"});
+  return out;
+}
+
 }  // namespace shell

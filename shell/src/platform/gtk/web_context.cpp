@@ -1,5 +1,4 @@
-// Our web context: the asset origin, the command channel and the data session.
-#include <gio/gunixinputstream.h>
+// Our web context: the asset origin, the page channel and the data session.
 #include <libsoup/soup.h>
 
 #include <string>
@@ -7,13 +6,12 @@
 
 #include "assets/asset_route.hpp"
 #include "core/schemes.hpp"
-#include "ipc/transport.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
-#include "platform/glib/page_stream.hpp"
 #include "platform/gtk/downloads_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/page_channel_gtk.hpp"
 #include "platform/gtk/spelling_gtk.hpp"
 #include "shell/context.hpp"
 
@@ -53,73 +51,6 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) noexcept {
            reply.body);
   });
   if (!answered) finish_with_internal_error(request);
-}
-
-// WebKit hands the body of a custom-scheme request over as an in-memory
-// stream, so reading it here does not block the main thread on I/O.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  std::string body;
-  if (!stream) return body;
-  char buffer[16384];
-  gssize n;
-  // not on the loop: the engine hands the body over in memory.
-  while ((n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0) {
-    body.append(buffer, static_cast<size_t>(n));
-    if (body.size() > detail::MAX_CALL_BYTES) return std::nullopt;
-  }
-  return body;
-}
-
-void send_reply(WebKitURISchemeRequest* request, detail::CallReply reply) {
-  auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : reply.headers)
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  if (!reply.stream)
-    return finish(request, reply.status, reply.content_type.c_str(), std::move(reply.body),
-                  headers);
-  auto* socket = static_cast<glib::SocketPageStream*>(reply.stream.get());
-  auto body = adopt(g_unix_input_stream_new(socket->take_read_end(), TRUE));
-  auto response = adopt(webkit_uri_scheme_response_new(body.get(), -1));
-  webkit_uri_scheme_response_set_status(response.get(), reply.status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
-  soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-// The page interface POSTs every call here. The Origin header is set by the
-// engine from the calling frame, so a page cannot claim another origin, and
-// the web view tells us the window. The rules are the core's; this only
-// translates WebKit's request and response. The request is held until its
-// answer, which may come later; a page that went away meanwhile gets it
-// nowhere, which the engine allows.
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
-  auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(
-      adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
-  const bool started = glib::guarded("command request", [&] {
-    detail::CallRequest call;
-    if (const char* method = webkit_uri_scheme_request_get_http_method(request))
-      call.method = method;
-    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-    if (const char* origin =
-            request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr)
-      call.site.origin = origin;
-    if (auto* view = webkit_uri_scheme_request_get_web_view(request)) {
-      if (const auto* label =
-              static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")))
-        call.site.window = call.site.webview = label;
-    }
-    // Read only if the core asks: a caller admitted for nothing is refused unread.
-    call.read_body = [request] { return read_body(request); };
-    call.open_stream = [] { return glib::SocketPageStream::open(); };
-    detail::answer_call(state().core, std::move(call), [held](detail::CallReply reply) {
-      auto* pending = held->get();
-      if (!glib::guarded("command reply", [&] { send_reply(pending, std::move(reply)); }))
-        finish_with_internal_error(pending);
-    });
-  });
-  if (!started) finish_with_internal_error(request);
 }
 
 void allow_extra_certificate(WebKitNetworkSession* session, const ExtraTrust& trust) {
@@ -202,15 +133,12 @@ void init_web(GtkState& s) {
     allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
 
   auto* ctx = s.web_context.get();
+  offer_page_channel(ctx, s.core->context);
   const std::string asset_scheme(ASSET_SCHEME);
   webkit_web_context_register_uri_scheme(ctx, asset_scheme.c_str(), on_asset_request, nullptr,
                                          nullptr);
-  const std::string ipc_scheme(detail::IPC_SCHEME);
-  webkit_web_context_register_uri_scheme(ctx, ipc_scheme.c_str(), on_ipc_request, nullptr, nullptr);
   auto* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme.c_str());
   enable_spell_checking(ctx);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/gtk/file_chooser_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/page_channel_gtk.hpp"
 #include "platform/gtk/permission_requests_gtk.hpp"
 #include "platform/gtk/print_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
@@ -59,6 +60,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   auto& s = state();
   g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
   watch_navigation(view);
+  watch_page_channel(view);
   follow_loads(view);
   watch_file_chooser(view);
   watch_printing(view);
