@@ -6,7 +6,6 @@
 
 #include "assets/embedded_scripts.hpp"
 #include "backend/window.hpp"
-#include "core/schemes.hpp"
 #include "shell/url.hpp"
 
 namespace shell {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/schemes.hpp"
+#include "shell/context.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {

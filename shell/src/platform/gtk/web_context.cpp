@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "assets/asset_route.hpp"
-#include "core/schemes.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/downloads_gtk.hpp"
