@@ -12,7 +12,8 @@ echo "== contents"
 contents="$(dpkg-deb -c "$deb")"
 echo "$contents"
 for path in ./usr/bin/quorvale-desktop ./usr/libexec/quorvale-desktop/quorvale-desktop \
-  ./usr/libexec/quorvale-desktop/qv-gl-probe ./usr/share/applications/com.quorvale.desktop.desktop \
+  ./usr/libexec/quorvale-desktop/qv-gl-probe ./usr/lib/quorvale-desktop/web-process/libqv-web-process.so \
+  ./usr/share/applications/com.quorvale.desktop.desktop \
   ./usr/share/metainfo/com.quorvale.desktop.metainfo.xml \
   ./usr/share/icons/hicolor/128x128/apps/com.quorvale.desktop.png \
   ./usr/share/icons/hicolor/scalable/apps/com.quorvale.desktop.svg \

@@ -196,7 +196,11 @@ std::string extension_directory() {
 
 void offer_page_channel(WebKitWebContext* context, const Context& app) {
   const auto directory = extension_directory();
-  if (directory.empty()) g_warning("page channel: the extension's directory is unknown");
+  std::error_code error;
+  // not on the loop: once, before the loop starts; a stat.
+  if (!std::filesystem::exists(std::filesystem::path(directory) / "libqv-web-process.so", error))
+    g_warning("page channel: no extension in \"%s\": pages cannot call the program",
+              directory.c_str());
   webkit_web_context_set_web_process_extensions_directory(context, directory.c_str());
   GVariantBuilder origins;
   g_variant_builder_init(&origins, G_VARIANT_TYPE("a(sss)"));
