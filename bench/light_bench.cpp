@@ -6,7 +6,6 @@
 // bare process; then PSS of the whole process tree(s) and CPU time 3 s after
 // the last load. Medians of several runs, variants taking turns.
 //   light_bench [RUNS]
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "process_tree.hpp"
 #include "standin.hpp"
 
 extern char** environ;
@@ -49,35 +49,6 @@ struct Sample {
   double cpu_s = 0;
   std::vector<double> new_window_ms;  // key press -> that window's page loaded
 };
-
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> out;
-  DIR* proc = opendir("/proc");
-  if (!proc) return out;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent;
-    if (rest >> state >> parent) out[pid] = parent;
-  }
-  closedir(proc);
-  return out;
-}
-
-std::vector<pid_t> tree_of(pid_t root) {
-  const auto parent = parents();
-  std::vector<pid_t> tree{root};
-  for (size_t i = 0; i < tree.size(); ++i)
-    for (const auto& [pid, ppid] : parent)
-      if (ppid == tree[i]) tree.push_back(pid);
-  return tree;
-}
 
 double pss_mb(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -136,7 +107,7 @@ bool press_new_window(pid_t pid) {
 }
 
 void add_tree(Sample& s, pid_t root, std::vector<pid_t>& all) {
-  for (pid_t p : tree_of(root)) {
+  for (pid_t p : tree_pids(root)) {
     s.pss_mb += pss_mb(p);
     s.cpu_s += cpu_s(p);
     all.push_back(p);

@@ -55,7 +55,7 @@ int fd_count(pid_t pid) {
 
 }  // namespace
 
-TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded) {
+std::vector<pid_t> tree_pids(pid_t root, const std::set<pid_t>& excluded) {
   std::multimap<pid_t, pid_t> children;
   if (DIR* proc = opendir("/proc")) {
     while (const dirent* entry = readdir(proc)) {
@@ -66,12 +66,20 @@ TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded) {
     }
     closedir(proc);
   }
+  std::vector<pid_t> tree;
+  if (excluded.contains(root)) return tree;
+  tree.push_back(root);
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const auto [first, last] = children.equal_range(tree[i]);
+    for (auto it = first; it != last; ++it)
+      if (!excluded.contains(it->second)) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded) {
   TreeUsage usage;
-  std::vector<pid_t> pending{root};
-  while (!pending.empty()) {
-    const pid_t pid = pending.back();
-    pending.pop_back();
-    if (excluded.contains(pid)) continue;
+  for (const pid_t pid : tree_pids(root, excluded)) {
     const auto memory = rollup(pid);
     usage.pss_kb += memory.pss_kb;
     usage.private_kb += memory.private_kb;
@@ -85,8 +93,6 @@ TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded) {
     usage.breakdown += part;
     usage.fds += fd_count(pid);
     ++usage.processes;
-    const auto [first, last] = children.equal_range(pid);
-    for (auto it = first; it != last; ++it) pending.push_back(it->second);
   }
   return usage;
 }

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 // What a process and all its descendants hold, read from /proc.
 struct TreeUsage {
@@ -16,6 +17,10 @@ struct TreeUsage {
   int processes = 0;
   std::string breakdown;  // "name pid: MB" for each process
 };
+
+// `root` and its descendants, leaving out the subtrees of `excluded`, parents
+// before their children.
+std::vector<pid_t> tree_pids(pid_t root, const std::set<pid_t>& excluded = {});
 
 // `root` and its descendants, leaving out the subtrees of `excluded`.
 TreeUsage tree_usage(pid_t root, const std::set<pid_t>& excluded = {});

@@ -63,7 +63,8 @@ Result<void> start_toolkit(const std::shared_ptr<AppCore>& core) {
   // Before the application registers on it, and before GTK's accessibility starts.
   session_bus = connect_session_bus(SESSION_BUS_PATIENCE);
   choose_rendering();  // before the toolkit reads its renderer from the environment
-  if (!gtk_init_check()) return fail("failed to initialise GTK: cannot open display");
+  if (const ToolkitGlHidden no_gl; !gtk_init_check())
+    return fail("failed to initialise GTK: cannot open display");
   // The icon the desktop entry names (Icon=), found in the icon theme.
   gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
   auto& s = state();

@@ -157,6 +157,35 @@ void choose_rendering() {
 
 const detail::RenderDecision& rendering_decision() { return decision(); }
 
+// Read once, when a process first asks for GL: EGL gets a vendor list that
+// cannot exist, GLX only the X server's own (indirect) rendering, so neither
+// loads a driver into this process.
+constexpr std::pair<const char*, const char*> NO_GL_VENDOR[] = {
+    {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null/no-vendor.json"},
+    {"LIBGL_ALWAYS_INDIRECT", "1"},
+};
+
+ToolkitGlHidden::ToolkitGlHidden() {
+  const char* toolkit = std::getenv("GSK_RENDERER");
+  if (decision().path != detail::RenderPath::light || !toolkit ||
+      std::string_view(toolkit) != "cairo")
+    return;
+  for (const auto& [name, value] : NO_GL_VENDOR) {
+    const char* earlier = std::getenv(name);
+    saved_.emplace_back(name, earlier ? std::optional<std::string>(earlier) : std::nullopt);
+    g_setenv(name, value, TRUE);
+  }
+}
+
+ToolkitGlHidden::~ToolkitGlHidden() {
+  for (const auto& [name, earlier] : saved_) {
+    if (earlier)
+      g_setenv(name, earlier->c_str(), TRUE);
+    else
+      g_unsetenv(name);
+  }
+}
+
 void apply_rendering(WebKitSettings* settings) {
   if (decision().path == detail::RenderPath::light)
     webkit_settings_set_hardware_acceleration_policy(settings,
