@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh demo   also what the demo of scripts/run.sh --demo uses
 #   scripts/install-deps.sh test   also what the tests, fuzzing, benchmarks and packaging use
 #   scripts/install-deps.sh package  what building and checking the Debian package needs
+#   scripts/install-deps.sh bench   the test set and the browser the memory benchmark compares with
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
@@ -16,6 +17,7 @@ testing=("${packaging[@]}" googletest libgtest-dev libbenchmark-dev wmctrl opens
 
 wanted=("${build[@]}" "${display[@]}")
 [[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")
+[[ "${1:-run}" == bench ]] && wanted+=("${testing[@]}" chromium)
 [[ "${1:-run}" == demo ]] && wanted+=(openssl)
 [[ "${1:-run}" == package ]] && wanted=("${build[@]}" "${packaging[@]}")
 
