@@ -169,4 +169,35 @@ TEST(PageChannel, EventsReachTheFrameThatListens) {
   EXPECT_EQ(frame_after_stop, (json{{"value", json::parse("[1, 2, 3]")}}));
 }
 
+// A page the user goes back to hears events again: the engine would otherwise
+// show the earlier document from its back/forward cache, whose channel closed
+// when it was left.
+TEST(PageChannel, APageGoneBackToHearsEvents) {
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto listen_if_new =
+      "if (!window.heard) { window.heard = []; await window.__QV_SHELL__.listen('ping',"
+      " p => window.heard.push(p)); } return 'ok';";
+  json heard;
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", LIVE));
+    ASSERT_EQ(d.eval("main", listen_if_new).value_or("eval failed"), "ok");
+    d.app.window("main")->navigate(LIVE + "solid.html");
+    ASSERT_TRUE(d.wait_for_page("main", LIVE + "solid.html"));
+    ASSERT_TRUE(d.eval("main", "history.back(); return 'ok';").has_value());
+    ASSERT_TRUE(d.wait_until([&] {
+      const auto href = d.eval("main", "return location.href;", 2s);
+      return href && *href == LIVE && d.eval("main", "return document.readyState;", 2s)
+                                              .value_or("") == "complete";
+    }));
+    ASSERT_EQ(d.eval("main", listen_if_new).value_or("eval failed"), "ok");
+    ASSERT_TRUE(d.app.emit("ping", 7).has_value());
+    d.wait_until([&] { return d.eval("main", "return window.heard.length;").value_or(0) > 0; },
+                 5s);
+    heard = d.eval("main", "return window.heard;").value_or("eval failed");
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_EQ(heard, json::parse("[7]"));
+}
+
 }  // namespace

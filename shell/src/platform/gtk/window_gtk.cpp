@@ -133,6 +133,10 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   auto scripts = page_scripts(core->context);
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), config.javascript);
+  // A document restored from the back/forward cache keeps a page channel that
+  // closed when it was left, and would never hear an event again: going back
+  // loads the page afresh instead.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   apply_rendering(settings.get());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             s.web_context.get(), "network-session",
