@@ -22,6 +22,7 @@
 #include <random>
 #include <thread>
 
+#include "median.hpp"
 #include "constants.hpp"
 #include "process.hpp"
 #include "shell/url.hpp"
@@ -151,13 +152,6 @@ Outcome launch(const std::vector<std::string>& argv, int port, bool ours,
       60s);
   std::filesystem::remove_all(home);
   return outcome;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::ranges::sort(v);
-  const auto n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Series {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "median.hpp"
 #include "process.hpp"
 #include "process_tree.hpp"
 #include "standin.hpp"
@@ -169,12 +170,6 @@ std::optional<Sample> run_once(const Variant& variant) {
   wait_gone(tree);
   std::filesystem::remove_all(folder);
   return sample;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::ranges::sort(v);
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // exec -> exit of the probe program alone: what the app's start pays for it.

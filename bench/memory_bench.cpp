@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "median.hpp"
 #include "process.hpp"
 #include "process_tree.hpp"
 #include "standin.hpp"
@@ -221,12 +222,6 @@ std::optional<Sample> run_once(const Variant& variant, const std::string& page, 
   reap_orphans();
   std::filesystem::remove_all(folder);
   return sample;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::ranges::sort(v);
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // "label=binary,VAR=value,..."

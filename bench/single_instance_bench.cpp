@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "median.hpp"
 #include "app_context.hpp"
 #include "run.hpp"
 #include "shell/app.hpp"
@@ -66,11 +67,6 @@ double time_to_exit(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   const std::chrono::duration<double, std::milli> took = Clock::now() - start;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
 }
 
 struct Heard {
