@@ -1,20 +1,23 @@
 // The page channel's round trip, from a live page against the HTTPS stand-in,
 // with the application in this process: CALLS sequential and CALLS concurrent
 // calls of set_current_url (after 200 to warm up), then CALLS sequential calls
-// again while a cross-origin frame posts 8 MiB bodies in a loop, through the
-// page interface and straight to the old call scheme. The page is
-// cross-origin isolated (COOP and COEP), so that performance.now() is fine
-// enough for a p99. While a build still has the old call scheme, the same
-// figures are taken through it too (a POST per call, as the page interface
-// made them), in the same run.
+// again while a cross-origin frame floods: through its page interface, then
+// also with raw 8 MiB POSTs. The page is cross-origin isolated (COOP and COEP),
+// so that performance.now() is fine enough for a p99. Beside the channel, in
+// the same run, the engine's floor: a message handler with a reply in the
+// page's own world that checks nothing and answers at once (it cannot tell a
+// frame from its page, so it is a yardstick, not a way to build the channel).
 //   channel_bench [CALLS]   (1000 by default; needs a display)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <webkit/webkit.h>
+
 #include "app_driver.hpp"
 #include "constants.hpp"
+#include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/page_channel_gtk.hpp"
 #include "standin.hpp"
 
@@ -33,15 +36,8 @@ constexpr const char* LIVE_PAGE = R"(<!doctype html>
 <title>Channel</title>
 <script>
 const via = {
-  new: (i) => window.__QV_SHELL__.invoke('set_current_url', {url: 'bench ' + i}),
-  old: async (i) => {
-    const r = await fetch('qv-ipc://localhost/call', {method: 'POST',
-      headers: {'Content-Type': 'text/plain'}, cache: 'no-store',
-      body: JSON.stringify({command: 'set_current_url', args: {url: 'bench ' + i}})});
-    const e = await r.json();
-    if (!e.ok) throw new Error(e.error.kind);
-    return e.value;
-  },
+  channel: (i) => window.__QV_SHELL__.invoke('set_current_url', {url: 'bench ' + i}),
+  floor: (i) => window.webkit.messageHandlers.floor.postMessage('bench ' + i),
 };
 function stats(times, wall) {
   times.sort((a, b) => a - b);
@@ -69,14 +65,13 @@ async function concurrent(path, n, warm) {
   }));
   return stats(times, performance.now() - start);
 }
-async function hasOldPath() {
-  try { await via.old(0); return true; } catch (e) { return false; }
-}
 </script>)";
 
 // The foreign frame: posts just under 8 MiB in a loop until told to stop,
-// through the page interface and, as flood-raw.html, straight to the old call scheme
-// as well; then says how often it posted and how often the old scheme answered.
+// through the page interface and, as flood-raw.html, straight to the call
+// scheme of earlier builds as well (any URL would do: it is the engine's load
+// of the body that costs); then says how often it posted and how often such a
+// post was answered.
 constexpr const char* FLOOD_PAGE = R"(<!doctype html>
 <meta charset="utf-8">
 <title>Flood</title>
@@ -112,12 +107,29 @@ std::uint64_t calls_received(Driver& d) {
 
 void print_row(const char* what, const char* path, const json& s) {
   if (!s.is_object()) {
-    std::printf("%-34s %-4s failed: %s\n", what, path, s.dump().c_str());
+    std::printf("%-34s %-7s failed: %s\n", what, path, s.dump().c_str());
     return;
   }
-  std::printf("%-34s %-4s mean %.3f  p50 %.3f  p99 %.3f  max %.3f ms\n", what, path,
+  std::printf("%-34s %-7s mean %.3f  p50 %.3f  p99 %.3f  max %.3f ms\n", what, path,
               s["mean"].get<double>(), s["p50"].get<double>(), s["p99"].get<double>(),
               s["max"].get<double>());
+}
+
+// The floor's handler: the same page's own world, no check, an answer at once.
+void offer_floor(Driver& d) {
+  on_main(d.app, [] {
+    auto* view = shell::gtk::web_view_of(shell::gtk::window_of("main"));
+    auto* scripts = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(scripts, "floor",
+                                                                           nullptr);
+    g_signal_connect(scripts, "script-message-with-reply-received::floor",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                       webkit_script_message_reply_return_value(reply, value);
+                       return TRUE;
+                     }),
+                     nullptr);
+  });
 }
 
 json eval_or_error(Driver& d, const std::string& body) {
@@ -148,15 +160,13 @@ int main(int argc, char** argv) {
   const auto ran = run_app([&](Driver& d) {
     const std::string live(qv::LIVE_ORIGIN_SLASH);
     if (!d.wait_for_page("main", live)) return void(status = 1);
+    offer_floor(d);
     d.app.window("main")->navigate(live + "channel.html");
     if (!d.wait_for_page("main", live + "channel.html")) return void(status = 1);
     const bool isolated = eval_or_error(d, "return self.crossOriginIsolated;") == true;
-    const bool old = eval_or_error(d, "return await hasOldPath();") == true;
-    std::printf("%d calls each, %d to warm up; timer %s; old call scheme %s\n", calls, WARM_UP,
-                isolated ? "fine (cross-origin isolated)" : "coarse (1 ms)",
-                old ? "present: measured beside the new path" : "absent in this build");
-    std::vector<const char*> paths = {"new"};
-    if (old) paths.insert(paths.begin(), "old");
+    std::printf("%d calls each, %d to warm up; timer %s\n", calls, WARM_UP,
+                isolated ? "fine (cross-origin isolated)" : "coarse (1 ms)");
+    const std::vector<const char*> paths = {"floor", "channel"};
     for (const char* path : paths) {
       const std::string p = std::string("'") + path + "'";
       print_row("sequential, quiet", path,
@@ -187,7 +197,7 @@ int main(int argc, char** argv) {
         print_row(flood.name, path,
                   eval_or_error(d, "return await sequential(" + p + ", " + n + ", " + warm + ");"));
       }
-      const auto live_calls = static_cast<std::uint64_t>(calls + WARM_UP);  // the new path's
+      const auto live_calls = static_cast<std::uint64_t>(calls + WARM_UP);  // the channel's
       const auto reached = calls_received(d) - before;
       const auto counts = eval_or_error(
           d,
@@ -197,7 +207,7 @@ int main(int argc, char** argv) {
           "f.contentWindow.postMessage('stop', '*'); const counts = await done; f.remove();"
           "return counts;");
       std::printf(
-          "flooding frame: %s posts; answered by the old scheme: %s; "
+          "flooding frame: %s posts; raw posts answered: %s; "
           "its calls that reached the UI process through the channel: %lld\n",
           counts.value("posts", json()).dump().c_str(),
           counts.value("answered", json()).dump().c_str(),
