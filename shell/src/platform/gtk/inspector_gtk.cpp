@@ -15,6 +15,38 @@ WebKitWebInspector* inspector_of(std::string_view label) {
   return view ? webkit_web_view_get_inspector(view) : nullptr;
 }
 
+// Seen in loaded test runs: a close asked while the inspector is starting up
+// can be lost, and its view stays. So a close is checked and asked again until
+// the view has gone, for a few seconds, unless the inspector is opened again.
+constexpr guint CLOSE_CHECK_MS = 500;
+constexpr int CLOSE_CHECKS = 10;
+constexpr const char* CLOSE_CHECK = "qv-close-check";  // on the inspector: the check's source
+
+struct CloseCheck {
+  WebKitWebInspector* inspector;  // outlives the check: its data removes the check
+  int left;
+};
+
+gboolean check_closed(gpointer data) noexcept {
+  auto* check = static_cast<CloseCheck*>(data);
+  if (webkit_web_inspector_get_web_view(check->inspector) && --check->left > 0) {
+    webkit_web_inspector_close(check->inspector);
+    return G_SOURCE_CONTINUE;
+  }
+  g_object_steal_data(G_OBJECT(check->inspector), CLOSE_CHECK);  // the source ends by itself
+  return G_SOURCE_REMOVE;
+}
+
+void close_until_gone(WebKitWebInspector* inspector) {
+  webkit_web_inspector_close(inspector);
+  const guint source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, CLOSE_CHECK_MS, check_closed, new CloseCheck{inspector, CLOSE_CHECKS},
+      [](gpointer data) noexcept { delete static_cast<CloseCheck*>(data); });
+  // Replaces (and so ends) an earlier check; the inspector's end ends this one.
+  g_object_set_data_full(G_OBJECT(inspector), CLOSE_CHECK, GUINT_TO_POINTER(source),
+                         [](gpointer id) noexcept { g_source_remove(GPOINTER_TO_UINT(id)); });
+}
+
 }  // namespace
 }  // namespace shell::gtk
 
@@ -28,11 +60,13 @@ void open_inspector(std::string_view label) {
   // Developer extras stay off until asked for, which keeps "Inspect Element"
   // out of the page's context menu until then.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
-  webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+  auto* inspector = webkit_web_view_get_inspector(view);
+  g_object_set_data(G_OBJECT(inspector), CLOSE_CHECK, nullptr);  // a close still checked is over
+  webkit_web_inspector_show(inspector);
 }
 
 void close_inspector(std::string_view label) {
-  if (auto* inspector = inspector_of(label)) webkit_web_inspector_close(inspector);
+  if (auto* inspector = inspector_of(label)) close_until_gone(inspector);
 }
 
 Result<bool> is_inspector_open(std::string_view label) {
