@@ -51,20 +51,6 @@ struct Sample {
   std::vector<double> new_window_ms;  // key press -> that window's page loaded
 };
 
-double pss_mb(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long kb = 0;
-  while (rollup >> key) {
-    if (key == "Pss:") {
-      rollup >> kb;
-      return kb / 1024.0;
-    }
-    rollup.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
 double cpu_s(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -109,7 +95,7 @@ bool press_new_window(pid_t pid) {
 
 void add_tree(Sample& s, pid_t root, std::vector<pid_t>& all) {
   for (pid_t p : tree_pids(root)) {
-    s.pss_mb += pss_mb(p);
+    s.pss_mb += pss_kb(p) / 1024.0;
     s.cpu_s += cpu_s(p);
     all.push_back(p);
   }

@@ -55,6 +55,8 @@ int fd_count(pid_t pid) {
 
 }  // namespace
 
+long pss_kb(pid_t pid) { return rollup(pid).pss_kb; }
+
 std::vector<pid_t> tree_pids(pid_t root, const std::set<pid_t>& excluded) {
   std::multimap<pid_t, pid_t> children;
   if (DIR* proc = opendir("/proc")) {

@@ -18,6 +18,9 @@ struct TreeUsage {
   std::string breakdown;  // "name pid: MB" for each process
 };
 
+// One process's Pss, from smaps_rollup; 0 once it has gone.
+long pss_kb(pid_t pid);
+
 // `root` and its descendants, leaving out the subtrees of `excluded`, parents
 // before their children.
 std::vector<pid_t> tree_pids(pid_t root, const std::set<pid_t>& excluded = {});
