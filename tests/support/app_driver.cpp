@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app_context.hpp"
+#include "observations.hpp"
 #include "run.hpp"
 #include "setup.hpp"
 
@@ -32,17 +33,40 @@ std::optional<shell::WindowState> Driver::state(const std::string& label,
   return future.get();
 }
 
-bool Driver::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+testing::AssertionResult Driver::wait_until(const std::function<bool()>& done,
+                                            std::chrono::milliseconds timeout,
+                                            const std::function<std::string()>& seen) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
+    if (done()) return testing::AssertionSuccess();
     std::this_thread::sleep_for(50ms);
   }
-  return done();
+  if (done()) return testing::AssertionSuccess();
+  auto failure = testing::AssertionFailure();
+  failure << "not so after " << timeout.count() << " ms; last seen:\n";
+  if (seen) failure << "  " << seen() << "\n";
+  failure << describe_windows() << describe_observers();
+  return failure;
 }
 
-bool Driver::wait_for_page(const std::string& label, const std::string& prefix,
-                           std::chrono::milliseconds timeout) {
+std::string Driver::describe_windows() {
+  std::string out;
+  for (const auto& window : app.windows()) {
+    const auto label = window.label();
+    out += "window " + label + ": ";
+    if (const auto s = state(label, 1s))
+      out += "\"" + s->title + "\" at " + s->url;
+    else
+      out += "no state";
+    const auto page = eval(label, "return [location.href, document.readyState]", 1s);
+    out += page ? ", its page " + page->dump() : ", its page unreadable (" + page.error().message + ")";
+    out += "\n";
+  }
+  return out.empty() ? "no windows\n" : out;
+}
+
+testing::AssertionResult Driver::wait_for_page(const std::string& label, const std::string& prefix,
+                                               std::chrono::milliseconds timeout) {
   // Asks the document itself: the view's address changes before a load commits.
   return wait_until(
       [&] {
@@ -50,7 +74,7 @@ bool Driver::wait_for_page(const std::string& label, const std::string& prefix,
         return page && page->is_array() && (*page)[0].get<std::string>().starts_with(prefix) &&
                (*page)[1] == "complete";
       },
-      timeout);
+      timeout, [&] { return "wanted a complete page at " + prefix + " in window " + label; });
 }
 
 bool Driver::open_window(const std::string& label, const std::string& url) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -26,11 +27,18 @@ class Driver {
                                      std::chrono::milliseconds timeout = 10s);
   std::optional<shell::WindowState> state(const std::string& label,
                                           std::chrono::milliseconds timeout = 5s);
-  // Polls `done` until it holds or `timeout` passes.
-  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s);
+  // Polls `done` until it holds or `timeout` passes. A wait that fails says
+  // what it last saw: `seen` (when given), every window's address and page,
+  // and each observer's account (the stand-in's requests).
+  testing::AssertionResult wait_until(const std::function<bool()>& done,
+                                      std::chrono::milliseconds timeout = 15s,
+                                      const std::function<std::string()>& seen = {});
   // Waits until the window shows a fully loaded page whose address starts with `prefix`.
-  bool wait_for_page(const std::string& label, const std::string& prefix,
-                     std::chrono::milliseconds timeout = 15s);
+  testing::AssertionResult wait_for_page(const std::string& label, const std::string& prefix,
+                                         std::chrono::milliseconds timeout = 15s);
+  // Each window's label, title, view address and its document's own address
+  // and state: what a failed wait reports.
+  std::string describe_windows();
   // Creates a 640 x 480 window "Quorvale" on the main thread, as the shell
   // requires, and waits for its page.
   bool open_window(const std::string& label, const std::string& url);

@@ -189,6 +189,26 @@ std::vector<StandIn::Endpoint> on_loopback(const std::vector<int>& tls_ports,
 
 }  // namespace
 
+namespace {
+
+// The count and the last few requests, newest last, with how long ago each came.
+std::string account(const std::vector<StandIn::Request>& requests) {
+  std::string out = std::to_string(requests.size()) + " requests";
+  if (requests.empty()) return out;
+  out += "; the last:";
+  const auto now = std::chrono::steady_clock::now();
+  const auto first = requests.size() > 5 ? requests.size() - 5 : 0;
+  for (auto k = first; k < requests.size(); ++k) {
+    const auto ago =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - requests[k].at).count();
+    out += " [" + requests[k].method + " " + requests[k].path + ", " + std::to_string(ago) +
+           " ms ago]";
+  }
+  return out;
+}
+
+}  // namespace
+
 StandIn::StandIn(std::vector<int> tls_ports, std::vector<int> plain_ports)
     : impl_(std::make_unique<Impl>()) {
   start(on_loopback(tls_ports, plain_ports));
@@ -238,6 +258,7 @@ void StandIn::start(std::vector<Endpoint> endpoints) {
     g_main_context_unref(s.context);
   });
   started.wait();
+  observer_ = std::make_unique<Observer>("stand-in", [this] { return account(requests()); });
 }
 
 StandIn::~StandIn() {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "observations.hpp"
+
 // A real HTTPS server on loopback addresses standing in for the live web application.
 // It serves tests/fixtures/pages ("/" is index.html) on its own thread and
 // main context, so it answers whatever the code under test is doing.
@@ -73,4 +75,5 @@ class StandIn {
   std::thread thread_;
   std::atomic<bool> listening_{false};
   std::atomic<int> requests_{0};
+  std::unique_ptr<Observer> observer_;  // last: it reads impl_
 };
