@@ -92,6 +92,19 @@ tests() {
     dbus-run-session -- ctest --test-dir "$dir" --output-on-failure "$@"
 }
 
+# isolated <build dir> <ctest arguments...>: in namespaces of their own (see
+# tests/run_isolated.sh), so that nothing else on the machine holds their
+# fixed loopback ports; as plain tests where namespaces cannot be made.
+isolated() {
+  local dir="$1"
+  shift
+  if "$root/tests/run_isolated.sh" --check; then
+    "$root/tests/run_isolated.sh" "$dir" "$@"
+  else
+    tests "$dir" "$@"
+  fi
+}
+
 # window_tests <build dir> <ctest arguments...>: the window tests, split over
 # QV_WINDOW_WORKERS runs side by side, each in namespaces of its own (see
 # tests/run_isolated.sh); one after another where namespaces cannot be made.
@@ -123,7 +136,7 @@ window_tests() {
 
 dev="$root/build/dev"
 step "dev: unit" tests "$dev" -j "$jobs" -LE "network|window"
-step "dev: network" tests "$dev" -L network
+step "dev: network" isolated "$dev" -L network
 step "dev: window" window_tests "$dev"
 
 $full || exit 0
@@ -136,7 +149,8 @@ $full || exit 0
 timed='OnlineProbe\.ManyRunAtOnce|ProbeRows\.Answers/(FourRedirects|FifthRedirectFails|EachFollowedRedirectStatus|Head(Within|After)TheLimit|Hops(Within|Across)TheLimit|ServerThatNeverAnswers)'
 source "$root/tests/sanitizers/options.sh"
 asan="$root/build/asan"
-step "asan: unit and network" tests "$asan" -j "$jobs" -E "$timed" -LE window
+step "asan: unit" tests "$asan" -j "$jobs" -LE "network|window"
+step "asan: network" isolated "$asan" -E "$timed" -L network
 # GTK's file chooser loads modules (libcloudproviders, GIO's) that keep
 # allocations until exit. Their frames carry no frame pointers, so the leak
 # reports stop at g_malloc and no suppression can name them without hiding
@@ -145,6 +159,6 @@ leaky_upstream='Downloads\.FileInputsOpenAChooserOverTheWindow'
 step "asan: window" window_tests "$asan" -E "$leaky_upstream"
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   step "asan: window, file chooser without the leak check" tests "$asan" -R "$leaky_upstream"
-step "tsan: threads" tests "$root/build/tsan" -L thread -E "$timed"
+step "tsan: threads" isolated "$root/build/tsan" -L thread -E "$timed"
 
 step "fuzz: build and run each" "$root/tests/fuzz/run.sh" "${QV_FUZZ_SECONDS:-35}"

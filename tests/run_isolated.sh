@@ -3,7 +3,8 @@
 # of the window tests can go side by side: a network namespace (the stand-in's
 # fixed loopback ports), a mount namespace with a private single-instance
 # folder (a launch never reaches another run's copy) and a private /tmp (the
-# virtual display's lock and socket files), and a virtual display and session
+# virtual display's lock and socket files; a checkout under /tmp stays in
+# view), and a virtual display and session
 # bus of its own. Needs root, or unprivileged user namespaces.
 #   tests/run_isolated.sh --check               can namespaces be made here?
 #   tests/run_isolated.sh <build dir> <ctest arguments...>
@@ -29,7 +30,25 @@ shift 3
 ip link set lo up
 mkdir -p "$dir/instance"
 mount -t tmpfs -o mode=0700 tmpfs "$dir/instance"
+# The private /tmp hides whatever lived under the real one: the checkout, the
+# build, ../shared or the XDG folders, when a clone sits there. Each top
+# folder of /tmp that holds one of them is bound back in, through a handle on
+# the real /tmp kept open across the mount.
+keep=()
+for path in "$root" "$dir" "$xdg" "$(realpath -m "$root/../shared")"; do
+  [[ "$path" == /tmp/?* ]] || continue
+  top="${path#/tmp/}"
+  keep+=("${top%%/*}")
+done
+exec {real_tmp}< /tmp
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+for top in $(printf '%s\n' "${keep[@]}" | sort -u); do
+  [[ -n "$top" && -e "/proc/self/fd/$real_tmp/$top" ]] || continue
+  mkdir -p "/tmp/$top"
+  # As given: canonicalised, the handle would name the new /tmp.
+  mount --no-canonicalize --rbind "/proc/self/fd/$real_tmp/$top" "/tmp/$top"
+done
+exec {real_tmp}<&-
 # As root the engine's sandbox cannot start; the test tiers turn it off the same way.
 [[ $(id -u) -eq 0 ]] && export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 # A display of this run's own, even when the caller has one.
