@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -54,7 +55,6 @@ class CommandRouter : public ::testing::Test {
   }
 
   shell::detail::CallReply call(const std::string& origin, std::optional<std::string> body,
-                                const std::string& method = "POST",
                                 const std::string& window = "main") {
     auto read = [this, body = std::move(body)] {
       ++bodies_read;
@@ -63,7 +63,13 @@ class CommandRouter : public ::testing::Test {
     std::optional<shell::detail::CallReply> out;
     int answers = 0;
     shell::detail::answer_call(
-        core, {method, std::move(read), {origin, window, window}, [this] { return stream; }},
+        core,
+        {{{origin, window, window}, FRAME, DOCUMENT},
+         std::move(read),
+         [this](std::uint64_t document) {
+           streams_opened.push_back(document);
+           return stream;
+         }},
         [&](shell::detail::CallReply reply) {
           ++answers;
           out = std::move(reply);
@@ -72,7 +78,10 @@ class CommandRouter : public ::testing::Test {
     return out.value_or(shell::detail::CallReply{});
   }
 
+  static constexpr std::uint64_t FRAME = 3;
+  static constexpr std::uint64_t DOCUMENT = 42;
   int bodies_read = 0;
+  std::vector<std::uint64_t> streams_opened;  // the documents asked for a stream
 
   std::shared_ptr<qv::CurrentUrl> current = std::make_shared<qv::CurrentUrl>();
   std::shared_ptr<FakeStream> stream = std::make_shared<FakeStream>();
@@ -89,8 +98,6 @@ TEST_F(CommandRouter, AnswersEveryCall) {
     const char* error_kind;  // nullptr: success
     json value;              // on success
     std::optional<std::string> stored;
-    std::string method = "POST";
-    int status = 200;
   };
   // Rows run in order against one CurrentUrl.
   const Case cases[] = {
@@ -151,15 +158,12 @@ TEST_F(CommandRouter, AnswersEveryCall) {
       {"body not an object", live, "[1]", "invalid_args", nullptr, "from-asset"},
       {"no command", live, R"({"args":{"url":"u"}})", "invalid_args", nullptr, "from-asset"},
       {"command not a string", live, R"({"command":7})", "invalid_args", nullptr, "from-asset"},
-      {"body over the cap", live, std::nullopt, "invalid_args", nullptr, "from-asset", "POST", 413},
-      {"a GET", live, "", "failed", nullptr, "from-asset", "GET", 405},
+      {"body over the cap", live, std::nullopt, "invalid_args", nullptr, "from-asset"},
   };
   for (const auto& c : cases) {
-    const auto reply = call(c.origin, c.body, c.method);
-    EXPECT_EQ(reply.status, c.status) << c.name;
-    EXPECT_EQ(reply.content_type, "application/json") << c.name;
+    const auto reply = call(c.origin, c.body);
     EXPECT_EQ(reply.stream, nullptr) << c.name;
-    const json answer = json::parse(reply.body);
+    const json answer = json::parse(reply.envelope);
     if (c.error_kind) {
       EXPECT_EQ(answer["ok"], false) << c.name;
       EXPECT_EQ(answer["error"]["kind"], c.error_kind) << c.name;
@@ -170,9 +174,10 @@ TEST_F(CommandRouter, AnswersEveryCall) {
     EXPECT_EQ(qv::current_url(*current), c.stored) << c.name;
   }
   EXPECT_TRUE(stream->lines.empty());
+  EXPECT_TRUE(streams_opened.empty());
 }
 
-// A caller admitted for nothing is refused from the request's headers: its
+// A caller admitted for nothing is refused for who it is: its
 // body, however large, is never read, let alone parsed.
 TEST_F(CommandRouter, CallerAdmittedForNothingIsRefusedUnread) {
   const std::string live(qv::LIVE_ORIGIN);
@@ -195,7 +200,7 @@ TEST_F(CommandRouter, CallerAdmittedForNothingIsRefusedUnread) {
   };
   for (const auto& c : cases) {
     bodies_read = 0;
-    const json answer = json::parse(call(c.origin, c.body).body);
+    const json answer = json::parse(call(c.origin, c.body).envelope);
     EXPECT_EQ(bodies_read, c.reads) << c.name;
     if (c.kind)
       EXPECT_EQ(answer["error"]["kind"], c.kind) << c.name;
@@ -228,20 +233,12 @@ TEST_F(CommandRouter, BodiesBeyondTheLimitsAreRefused) {
       {"a long string is fine", emit('"' + std::string(1'000'000, '[') + '"'), nullptr},
   };
   for (const auto& c : cases) {
-    const json answer = json::parse(call(live, c.body).body);
+    const json answer = json::parse(call(live, c.body).envelope);
     if (c.kind)
       EXPECT_EQ(answer["error"]["kind"], c.kind) << c.name;
     else
       EXPECT_EQ(answer["ok"], true) << c.name << ": " << answer.dump();
   }
-}
-
-// A caller learns its own origin back in the CORS header, never "*".
-TEST_F(CommandRouter, ReplyIsReadableByTheCallerOnly) {
-  const auto reply = call(std::string(qv::LIVE_ORIGIN), R"({"command":"app.name"})");
-  const std::pair<std::string, std::string> allow{"Access-Control-Allow-Origin",
-                                                  std::string(qv::LIVE_ORIGIN)};
-  EXPECT_NE(std::ranges::find(reply.headers, allow), reply.headers.end());
 }
 
 // A page's event channel is a stream: the answer (its token) first, then one
@@ -250,14 +247,16 @@ TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
   const std::string live(qv::LIVE_ORIGIN);
   const auto reply = call(live, R"({"command":"event.channel"})");
   ASSERT_NE(reply.stream, nullptr);
+  EXPECT_EQ(streams_opened, std::vector<std::uint64_t>{DOCUMENT}) << "not the caller's document";
   ASSERT_EQ(stream->lines.size(), 1u);
-  const json answer = json::parse(stream->lines[0]);
+  EXPECT_EQ(stream->lines[0], reply.envelope + "\n");
+  const json answer = json::parse(reply.envelope);
   ASSERT_EQ(answer["ok"], true);
   const auto token = answer["value"].get<std::string>();
   const auto listen = [&](const std::string& window) {
     const json args = {{"event", "logout-happened"}, {"channel", token}};
     return json::parse(
-        call(live, json{{"command", "event.listen"}, {"args", args}}.dump(), "POST", window).body);
+        call(live, json{{"command", "event.listen"}, {"args", args}}.dump(), window).envelope);
   };
   // The token is good only in its own window.
   EXPECT_EQ(listen("view-1")["error"]["kind"], "failed");
@@ -275,10 +274,10 @@ TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
 
   // Another window cannot stop it; its own can.
   const auto unlisten = R"({"command":"event.unlisten","args":{"id":)" + std::to_string(id) + "}}";
-  EXPECT_EQ(json::parse(call(live, unlisten, "POST", "view-1").body)["ok"], true);
+  EXPECT_EQ(json::parse(call(live, unlisten, "view-1").envelope)["ok"], true);
   core->events.deliver("logout-happened", 3);
   EXPECT_EQ(stream->lines.size(), 3u);
-  EXPECT_EQ(json::parse(call(live, unlisten).body)["ok"], true);
+  EXPECT_EQ(json::parse(call(live, unlisten).envelope)["ok"], true);
   core->events.deliver("logout-happened", 4);
   EXPECT_EQ(stream->lines.size(), 3u);
 }
@@ -286,12 +285,13 @@ TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
 TEST_F(CommandRouter, RefusedChannelOpensNoStream) {
   const auto reply = call("https://evil.example.net", R"({"command":"event.channel"})");
   EXPECT_EQ(reply.stream, nullptr);
-  EXPECT_EQ(json::parse(reply.body)["error"]["kind"], "not_allowed");
+  EXPECT_EQ(json::parse(reply.envelope)["error"]["kind"], "not_allowed");
   const auto bad =
       call(std::string(qv::LIVE_ORIGIN), R"({"command":"event.listen","args":{"event":""}})");
   EXPECT_EQ(bad.stream, nullptr);
-  EXPECT_EQ(json::parse(bad.body)["error"]["kind"], "invalid_args");
+  EXPECT_EQ(json::parse(bad.envelope)["error"]["kind"], "invalid_args");
   EXPECT_TRUE(stream->lines.empty());
+  EXPECT_TRUE(streams_opened.empty());
   EXPECT_EQ(core->events.page_listener_count(), 0u);
 }
 
@@ -323,13 +323,10 @@ class DeferredCalls : public CommandRouter {
   void start(const char* command, const std::string& window = "main") {
     shell::detail::answer_call(
         core,
-        {"POST",
-         [command] {
-           return std::optional<std::string>(json{{"command", command}}.dump());
-         },
-         {std::string(qv::LIVE_ORIGIN), window, window},
+        {{{std::string(qv::LIVE_ORIGIN), window, window}, FRAME, DOCUMENT},
+         [command] { return std::optional<std::string>(json{{"command", command}}.dump()); },
          nullptr},
-        [this](shell::detail::CallReply reply) { answers.push_back(json::parse(reply.body)); });
+        [this](shell::detail::CallReply reply) { answers.push_back(json::parse(reply.envelope)); });
   }
 
   void run_loop_for(std::chrono::milliseconds span) {
