@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "policy/glob.hpp"
 #include "shell/context.hpp"
 #include "shell/url.hpp"
 
@@ -24,29 +25,8 @@ std::string_view default_port(std::string_view scheme) {
   return "";
 }
 
-// Glob over labels: '*' matches any run of bytes, everything else itself.
-bool label_matches(std::string_view pattern, std::string_view label) {
-  size_t p = 0, l = 0, star = std::string_view::npos, mark = 0;
-  while (l < label.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = l;
-    } else if (p < pattern.size() && pattern[p] == label[l]) {
-      ++p;
-      ++l;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      l = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
-  return std::ranges::any_of(patterns, [&](const auto& p) { return label_matches(p, label); });
+  return std::ranges::any_of(patterns, [&](const auto& p) { return detail::glob_matches(p, label); });
 }
 
 bool origin_matches(const OriginPattern& pattern, const Url& url) {
