@@ -39,18 +39,17 @@ void answer(const std::shared_ptr<AppCore>& core, CallRequest& request,
       if (!*stream) *stream = opener(document);
       return *stream;
     };
-  route_command(core, site, *body, std::move(open),
-                [stream, done](const CommandResult& result) {
-                  CallReply out;
-                  try {
-                    out.envelope = envelope(result);
-                    if (*stream && result && (*stream)->write(out.envelope + "\n"))
-                      out.stream = std::move(*stream);
-                  } catch (...) {
-                    out = internal_error();
-                  }
-                  done(std::move(out));
-                });
+  route_command(core, site, *body, std::move(open), [stream, done](const CommandResult& result) {
+    CallReply out;
+    try {
+      out.envelope = envelope(result);
+      if (*stream && result && (*stream)->write(out.envelope + "\n"))
+        out.stream = std::move(*stream);
+    } catch (...) {
+      out = internal_error();
+    }
+    done(std::move(out));
+  });
 }
 
 }  // namespace

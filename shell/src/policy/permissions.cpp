@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "policy/glob.hpp"
@@ -26,7 +25,8 @@ std::string_view default_port(std::string_view scheme) {
 }
 
 bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
-  return std::ranges::any_of(patterns, [&](const auto& p) { return detail::glob_matches(p, label); });
+  return std::ranges::any_of(patterns,
+                             [&](const auto& p) { return detail::glob_matches(p, label); });
 }
 
 bool origin_matches(const OriginPattern& pattern, const Url& url) {
@@ -36,8 +36,8 @@ bool origin_matches(const OriginPattern& pattern, const Url& url) {
 
 bool grant_matches(const Grant& grant, const std::optional<Url>& page, bool local,
                    const CallSite& site) {
-  const bool context_ok = grant.remote ? (!local && page && origin_matches(*grant.remote, *page))
-                                       : local;
+  const bool context_ok =
+      grant.remote ? (!local && page && origin_matches(*grant.remote, *page)) : local;
   return context_ok &&
          (any_matches(grant.windows, site.window) || any_matches(grant.webviews, site.webview));
 }
@@ -82,9 +82,8 @@ Result<OriginPattern> parse_origin_pattern(std::string_view text) {
   pattern.host = rest.substr(0, colon);
   if (colon != std::string_view::npos) pattern.port = rest.substr(colon + 1);
   if (!valid_host(pattern.host)) return bad("bad host");
-  if (pattern.port != "*" && !std::ranges::all_of(pattern.port, [](char c) {
-        return c >= '0' && c <= '9';
-      }))
+  if (pattern.port != "*" &&
+      !std::ranges::all_of(pattern.port, [](char c) { return c >= '0' && c <= '9'; }))
     return bad("bad port");
   if (colon != std::string_view::npos && pattern.port.empty()) return bad("empty port");
   if (pattern.port == default_port(pattern.scheme)) pattern.port.clear();
