@@ -8,12 +8,12 @@
 // page's own world that checks nothing and answers at once (it cannot tell a
 // frame from its page, so it is a yardstick, not a way to build the channel).
 //   channel_bench [CALLS]   (1000 by default; needs a display)
+#include <webkit/webkit.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <webkit/webkit.h>
 
 #include "app_driver.hpp"
 #include "constants.hpp"

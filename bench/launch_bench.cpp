@@ -22,8 +22,8 @@
 #include <random>
 #include <thread>
 
-#include "median.hpp"
 #include "constants.hpp"
+#include "median.hpp"
 #include "process.hpp"
 #include "shell/url.hpp"
 #include "standin.hpp"

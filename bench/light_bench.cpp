@@ -129,9 +129,9 @@ std::optional<Sample> run_once(const Variant& variant) {
           const auto pressed = std::chrono::steady_clock::now();
           if (!press_new_window(pid) || !wait_loads(standin, w + 2, pressed + 30s))
             return (void)kill(pid, SIGTERM);
-          s.new_window_ms.push_back(std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now() - pressed)
-                                        .count());
+          s.new_window_ms.push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed)
+                  .count());
         }
         if (variant.second_process) {
           run_process(
@@ -193,10 +193,7 @@ int main(int argc, char** argv) {
        no_renderer},
       {"app, decided at start", {QV_APP_BINARY}, no_renderer},
       {"app, QV_RENDERER=full", {QV_APP_BINARY}, {{"GSK_RENDERER", ""}, {"QV_RENDERER", "full"}}},
-      {"bare window, default, 3 more windows",
-       {QV_BARE_WINDOW, url, QV_TEST_CERT},
-       no_renderer,
-       3},
+      {"bare window, default, 3 more windows", {QV_BARE_WINDOW, url, QV_TEST_CERT}, no_renderer, 3},
       {"app, decided at start, 3 view windows", {QV_APP_BINARY}, no_renderer, 3},
       {"bare window, default, a second process",
        {QV_BARE_WINDOW, url, QV_TEST_CERT},
@@ -225,9 +222,8 @@ int main(int argc, char** argv) {
     medians.push_back({median(load), median(pss), median(cpu), {median(new_window)}});
   }
   const auto& bare = medians[0];
-  std::printf(
-      "Medians of %d runs (PSS and CPU of the process tree %lld s after the last load)\n\n", runs,
-      static_cast<long long>(SETTLE.count()));
+  std::printf("Medians of %d runs (PSS and CPU of the process tree %lld s after the last load)\n\n",
+              runs, static_cast<long long>(SETTLE.count()));
   std::printf(
       "| variant | runs | PSS (MB) | PSS / bare default | exec -> load (ms) | "
       "load / bare default | New Window -> load (ms) | CPU (s) |\n"

@@ -39,7 +39,8 @@ const char* const CHROMIUM = "/usr/bin/chromium";
 
 enum Kind { heap, engine, gl, icu, fonts, shared, files, KINDS };
 constexpr std::array<const char*, KINDS> KIND_NAMES = {
-    "heap and anon", "engine code", "GL driver", "ICU data", "fonts", "shared memory", "other files"};
+    "heap and anon", "engine code",   "GL driver",  "ICU data",
+    "fonts",         "shared memory", "other files"};
 const std::vector<std::string> ROLES = {"UI", "web", "network", "GPU", "other"};
 
 struct Variant {
@@ -170,8 +171,7 @@ void end_descendants() {
       auto pids = tree_pids(getpid());
       std::erase(pids, getpid());
       std::erase_if(pids, [](pid_t pid) {
-        return read_all("/proc/" + std::to_string(pid) + "/stat").find(") Z ") !=
-               std::string::npos;
+        return read_all("/proc/" + std::to_string(pid) + "/stat").find(") Z ") != std::string::npos;
       });
       if (pids.empty() || std::chrono::steady_clock::now() > deadline) {
         if (signal == SIGKILL || pids.empty()) break;
@@ -314,11 +314,11 @@ int main(int argc, char** argv) {
   if (access(CHROMIUM, X_OK) == 0) {
     // The stand-in's certificate is not in the browser's store, and as root
     // the browser's sandbox cannot start (the engine's is off there too).
-    Variant browser{"chromium --app",
-                    {CHROMIUM, "--app=" + url, "@profile", "--no-first-run",
-                     "--no-default-browser-check", "--password-store=basic",
-                     "--ignore-certificate-errors"},
-                    {}};
+    Variant browser{
+        "chromium --app",
+        {CHROMIUM, "--app=" + url, "@profile", "--no-first-run", "--no-default-browser-check",
+         "--password-store=basic", "--ignore-certificate-errors"},
+        {}};
     if (geteuid() == 0) browser.argv.push_back("--no-sandbox");
     variants.push_back(browser);
   } else {

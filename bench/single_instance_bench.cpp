@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "median.hpp"
 #include "app_context.hpp"
+#include "median.hpp"
 #include "run.hpp"
 #include "shell/app.hpp"
 #include "shell/builder.hpp"

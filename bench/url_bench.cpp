@@ -27,8 +27,9 @@ const std::vector<Case>& cases() {
     const auto data = wpt::read(std::string(QV_WPT_URL_DIR) + "/urltestdata.json");
     for (const auto& c : data.value_or(nlohmann::json::array())) {
       if (!c.is_object()) continue;
-      out.push_back({c["input"].get<std::string>(),
-                     c["base"].is_null() ? std::nullopt : std::optional(c["base"].get<std::string>())});
+      out.push_back(
+          {c["input"].get<std::string>(),
+           c["base"].is_null() ? std::nullopt : std::optional(c["base"].get<std::string>())});
     }
     return out;
   }();
@@ -46,7 +47,8 @@ void report(benchmark::State& state, std::size_t parsed) {
 bool have_cases(benchmark::State& state) {
   if (!cases().empty()) return true;
   state.SkipWithError(("no WPT URL data in " + std::string(QV_WPT_URL_DIR) +
-                       " (configure with -DQV_WPT_URL_DIR=<folder>)").c_str());
+                       " (configure with -DQV_WPT_URL_DIR=<folder>)")
+                          .c_str());
   return false;
 }
 
@@ -82,8 +84,9 @@ void BM_GUriParse(benchmark::State& state) {
     for (std::size_t i = 0; i < cases().size(); ++i) {
       GError* error = nullptr;
       const char* input = cases()[i].input.c_str();
-      GUri* uri = bases[i] != nullptr ? g_uri_parse_relative(bases[i], input, G_URI_FLAGS_NONE, &error)
-                                      : g_uri_parse(input, G_URI_FLAGS_NONE, &error);
+      GUri* uri = bases[i] != nullptr
+                      ? g_uri_parse_relative(bases[i], input, G_URI_FLAGS_NONE, &error)
+                      : g_uri_parse(input, G_URI_FLAGS_NONE, &error);
       benchmark::DoNotOptimize(uri);
       if (uri != nullptr) {
         ++parsed;

@@ -1,7 +1,7 @@
 // A backend without a toolkit, for the fuzzers and the portable code's unit
 // tests: posted tasks (the main thread's and the runtime's alike) wait in one
-// queue the caller runs (a fuzzer after each input); time does not pass, so delayed work never runs; there are no
-// windows, so every operation that would touch one finds it gone; and nothing
+// queue the caller runs (a fuzzer after each input); time does not pass, so delayed work never
+// runs; there are no windows, so every operation that would touch one finds it gone; and nothing
 // reaches the desktop, the network or another copy of the program.
 #include "fake_backend.hpp"
 

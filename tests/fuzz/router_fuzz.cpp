@@ -76,16 +76,16 @@ std::shared_ptr<shell::detail::AppCore> make_core(std::shared_ptr<qv::CurrentUrl
 }
 
 void check_envelope(const shell::detail::CallReply& reply) {
-  const auto answer = json::parse(reply.body, nullptr, false);
+  const auto answer = json::parse(reply.envelope, nullptr, false);
   if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean())
-    fail("not an envelope", reply.body);
+    fail("not an envelope", reply.envelope);
   if (answer["ok"] == true) {
-    if (!answer.contains("value") || reply.status != 200) fail("bad success", reply.body);
+    if (!answer.contains("value")) fail("bad success", reply.envelope);
     return;
   }
   const auto& error = answer["error"];
   if (!error.is_object() || !error["kind"].is_string() || !error["message"].is_string())
-    fail("bad error", reply.body);
+    fail("bad error", reply.envelope);
   const auto kind = error["kind"].get<std::string>();
   if (kind != "not_found" && kind != "not_allowed" && kind != "invalid_args" && kind != "failed")
     fail("unknown error kind", kind);
@@ -115,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::set_current_url(*current, "before");
   bool body_read = false;
   auto stream = std::make_shared<Stream>();
-  shell::detail::CallRequest request{"POST",
+  shell::detail::CallRequest request{{site, 1, 1},
                                      [&]() -> std::optional<std::string> {
                                        body_read = true;
                                        return std::string(rest);
                                      },
-                                     site, [stream] { return stream; }};
+                                     [stream](std::uint64_t) { return stream; }};
   int answers = 0;
   shell::detail::answer_call(core, std::move(request), [&](shell::detail::CallReply reply) {
     ++answers;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/builder.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "current_url.hpp"
 #include "ipc/transport.hpp"
 #include "page_command.hpp"
+#include "row_name.hpp"
 
 namespace {
 
@@ -54,7 +56,6 @@ class CommandRouter : public ::testing::Test {
   }
 
   shell::detail::CallReply call(const std::string& origin, std::optional<std::string> body,
-                                const std::string& method = "POST",
                                 const std::string& window = "main") {
     auto read = [this, body = std::move(body)] {
       ++bodies_read;
@@ -62,202 +63,216 @@ class CommandRouter : public ::testing::Test {
     };
     std::optional<shell::detail::CallReply> out;
     int answers = 0;
-    shell::detail::answer_call(
-        core, {method, std::move(read), {origin, window, window}, [this] { return stream; }},
-        [&](shell::detail::CallReply reply) {
-          ++answers;
-          out = std::move(reply);
-        });
+    shell::detail::answer_call(core,
+                               {{{origin, window, window}, FRAME, DOCUMENT},
+                                std::move(read),
+                                [this](std::uint64_t document) {
+                                  streams_opened.push_back(document);
+                                  return stream;
+                                }},
+                               [&](shell::detail::CallReply reply) {
+                                 ++answers;
+                                 out = std::move(reply);
+                               });
     EXPECT_EQ(answers, 1) << "a call of a row that answers at once";
     return out.value_or(shell::detail::CallReply{});
   }
 
+  static constexpr std::uint64_t FRAME = 3;
+  static constexpr std::uint64_t DOCUMENT = 42;
   int bodies_read = 0;
+  std::vector<std::uint64_t> streams_opened;  // the documents asked for a stream
 
   std::shared_ptr<qv::CurrentUrl> current = std::make_shared<qv::CurrentUrl>();
   std::shared_ptr<FakeStream> stream = std::make_shared<FakeStream>();
   std::shared_ptr<shell::detail::AppCore> core;
 };
 
-TEST_F(CommandRouter, AnswersEveryCall) {
-  const std::string live(qv::LIVE_ORIGIN);
-  const std::string evil = "https://evil.example.net";
-  struct Case {
-    const char* name;
-    std::string origin;
-    std::optional<std::string> body;
-    const char* error_kind;  // nullptr: success
-    json value;              // on success
-    std::optional<std::string> stored;
-    std::string method = "POST";
-    int status = 200;
-  };
-  // Rows run in order against one CurrentUrl.
-  const Case cases[] = {
-      {"a live page reports its address", live,
-       R"({"command":"set_current_url","args":{"url":"https://x/a?b#c"}})", nullptr, nullptr,
-       "https://x/a?b#c"},
-      {"a second report replaces the first", live,
-       R"({"command":"set_current_url","args":{"url":"https://x/second"}})", nullptr, nullptr,
-       "https://x/second"},
-      {"missing key", live, R"({"command":"set_current_url","args":{}})", "invalid_args", nullptr,
-       "https://x/second"},
-      {"key in another case", live, R"({"command":"set_current_url","args":{"URL":"u"}})",
-       "invalid_args", nullptr, "https://x/second"},
-      {"number", live, R"({"command":"set_current_url","args":{"url":42}})", "invalid_args",
-       nullptr, "https://x/second"},
-      {"null", live, R"({"command":"set_current_url","args":{"url":null}})", "invalid_args",
-       nullptr, "https://x/second"},
-      {"arguments not an object", live, R"({"command":"set_current_url","args":["u"]})",
-       "invalid_args", nullptr, "https://x/second"},
-      {"extra keys are ignored", live,
-       R"({"command":"set_current_url","args":{"url":"https://x/extra","other":1}})", nullptr,
-       nullptr, "https://x/extra"},
-      {"empty string is stored", live, R"({"command":"set_current_url","args":{"url":""}})",
-       nullptr, nullptr, ""},
-      {"asset origin", std::string(shell::ASSET_ORIGIN),
-       R"({"command":"set_current_url","args":{"url":"from-asset"}})", nullptr, nullptr,
-       "from-asset"},
-      {"another origin", evil, R"({"command":"set_current_url","args":{"url":"evil"}})",
-       "not_allowed", nullptr, "from-asset"},
-      {"no origin", "", R"({"command":"set_current_url","args":{"url":"evil"}})", "not_allowed",
-       nullptr, "from-asset"},
-      {"a granted read", live, R"({"command":"app.name"})", nullptr, "Quorvale Desktop",
-       "from-asset"},
-      {"a granted read, args omitted or empty", live, R"({"command":"app.version","args":{}})",
-       nullptr, "1.0.0", "from-asset"},
-      {"a granted read from another origin", evil, R"({"command":"app.name"})", "not_allowed",
-       nullptr, "from-asset"},
-      {"unknown name", live, R"({"command":"set_current_URL","args":{"url":"u"}})", "not_found",
-       nullptr, "from-asset"},
-      {"unknown name from another origin", evil, R"({"command":"nope"})", "not_allowed", nullptr,
-       "from-asset"},
-      {"a granted row, with an id the page does not hold", live,
-       R"({"command":"menu.items","args":{"id":"0123456789abcdef0123456789abcdef"}})",
-       "invalid_args", nullptr, "from-asset"},
-      {"a row the table refuses", live, R"({"command":"http.fetch","args":{"url":"https://x/"}})",
-       "not_allowed", nullptr, "from-asset"},
-      {"a handler that throws", live, R"({"command":"boom"})", "failed", nullptr, "from-asset"},
-      {"event name with a space", live,
-       R"({"command":"event.emit","args":{"event":"log out","payload":1}})", "invalid_args",
-       nullptr, "from-asset"},
-      {"event name missing", live, R"({"command":"event.emit","args":{"payload":1}})",
-       "invalid_args", nullptr, "from-asset"},
-      {"emit_to without a target", live, R"({"command":"event.emit_to","args":{"event":"e"}})",
-       "invalid_args", nullptr, "from-asset"},
-      {"unlisten without an id", live, R"({"command":"event.unlisten","args":{"id":"1"}})",
-       "invalid_args", nullptr, "from-asset"},
-      {"malformed body", live, "{not json", "invalid_args", nullptr, "from-asset"},
-      {"body not an object", live, "[1]", "invalid_args", nullptr, "from-asset"},
-      {"no command", live, R"({"args":{"url":"u"}})", "invalid_args", nullptr, "from-asset"},
-      {"command not a string", live, R"({"command":7})", "invalid_args", nullptr, "from-asset"},
-      {"body over the cap", live, std::nullopt, "invalid_args", nullptr, "from-asset", "POST", 413},
-      {"a GET", live, "", "failed", nullptr, "from-asset", "GET", 405},
-  };
-  for (const auto& c : cases) {
-    const auto reply = call(c.origin, c.body, c.method);
-    EXPECT_EQ(reply.status, c.status) << c.name;
-    EXPECT_EQ(reply.content_type, "application/json") << c.name;
-    EXPECT_EQ(reply.stream, nullptr) << c.name;
-    const json answer = json::parse(reply.body);
-    if (c.error_kind) {
-      EXPECT_EQ(answer["ok"], false) << c.name;
-      EXPECT_EQ(answer["error"]["kind"], c.error_kind) << c.name;
-      EXPECT_TRUE(answer["error"]["message"].is_string()) << c.name;
-    } else {
-      EXPECT_EQ(answer, (json{{"ok", true}, {"value", c.value}})) << c.name;
-    }
-    EXPECT_EQ(qv::current_url(*current), c.stored) << c.name;
+const std::string LIVE(qv::LIVE_ORIGIN);
+const std::string EVIL = "https://evil.example.net";
+constexpr const char* BEFORE = "https://x/before";  // the address each row starts with
+
+struct AnswerRow {
+  const char* name;
+  std::string origin;
+  std::optional<std::string> body;  // nullopt: over the cap
+  const char* error_kind;           // nullptr: success
+  json value;                       // on success
+  std::optional<std::string> stored = BEFORE;
+};
+
+const AnswerRow answer_rows[] = {
+    {"a live page reports its address", LIVE,
+     R"({"command":"set_current_url","args":{"url":"https://x/a?b#c"}})", nullptr, nullptr,
+     "https://x/a?b#c"},
+    {"a report replaces the one before", LIVE,
+     R"({"command":"set_current_url","args":{"url":"https://x/second"}})", nullptr, nullptr,
+     "https://x/second"},
+    {"missing key", LIVE, R"({"command":"set_current_url","args":{}})", "invalid_args", nullptr},
+    {"key in another case", LIVE, R"({"command":"set_current_url","args":{"URL":"u"}})",
+     "invalid_args", nullptr},
+    {"number", LIVE, R"({"command":"set_current_url","args":{"url":42}})", "invalid_args", nullptr},
+    {"null", LIVE, R"({"command":"set_current_url","args":{"url":null}})", "invalid_args", nullptr},
+    {"arguments not an object", LIVE, R"({"command":"set_current_url","args":["u"]})",
+     "invalid_args", nullptr},
+    {"extra keys are ignored", LIVE,
+     R"({"command":"set_current_url","args":{"url":"https://x/extra","other":1}})", nullptr,
+     nullptr, "https://x/extra"},
+    {"empty string is stored", LIVE, R"({"command":"set_current_url","args":{"url":""}})", nullptr,
+     nullptr, ""},
+    {"asset origin", std::string(shell::ASSET_ORIGIN),
+     R"({"command":"set_current_url","args":{"url":"from-asset"}})", nullptr, nullptr,
+     "from-asset"},
+    {"another origin", EVIL, R"({"command":"set_current_url","args":{"url":"evil"}})",
+     "not_allowed", nullptr},
+    {"no origin", "", R"({"command":"set_current_url","args":{"url":"evil"}})", "not_allowed",
+     nullptr},
+    {"a granted read", LIVE, R"({"command":"app.name"})", nullptr, "Quorvale Desktop"},
+    {"a granted read, args omitted or empty", LIVE, R"({"command":"app.version","args":{}})",
+     nullptr, "1.0.0"},
+    {"a granted read from another origin", EVIL, R"({"command":"app.name"})", "not_allowed",
+     nullptr},
+    {"unknown name", LIVE, R"({"command":"set_current_URL","args":{"url":"u"}})", "not_found",
+     nullptr},
+    {"unknown name from another origin", EVIL, R"({"command":"nope"})", "not_allowed", nullptr},
+    {"a granted row, with an id the page does not hold", LIVE,
+     R"({"command":"menu.items","args":{"id":"0123456789abcdef0123456789abcdef"}})", "invalid_args",
+     nullptr},
+    {"a row the table refuses", LIVE, R"({"command":"http.fetch","args":{"url":"https://x/"}})",
+     "not_allowed", nullptr},
+    {"a handler that throws", LIVE, R"({"command":"boom"})", "failed", nullptr},
+    {"event name with a space", LIVE,
+     R"({"command":"event.emit","args":{"event":"log out","payload":1}})", "invalid_args", nullptr},
+    {"event name missing", LIVE, R"({"command":"event.emit","args":{"payload":1}})", "invalid_args",
+     nullptr},
+    {"emit_to without a target", LIVE, R"({"command":"event.emit_to","args":{"event":"e"}})",
+     "invalid_args", nullptr},
+    {"unlisten without an id", LIVE, R"({"command":"event.unlisten","args":{"id":"1"}})",
+     "invalid_args", nullptr},
+    {"malformed body", LIVE, "{not json", "invalid_args", nullptr},
+    {"body not an object", LIVE, "[1]", "invalid_args", nullptr},
+    {"no command", LIVE, R"({"args":{"url":"u"}})", "invalid_args", nullptr},
+    {"command not a string", LIVE, R"({"command":7})", "invalid_args", nullptr},
+    {"body over the cap", LIVE, std::nullopt, "invalid_args", nullptr},
+};
+
+// Each row on a fresh core, its address set to BEFORE.
+class CallAnswers : public CommandRouter, public ::testing::WithParamInterface<AnswerRow> {};
+
+TEST_P(CallAnswers, OneEnvelopePerCall) {
+  const auto& c = GetParam();
+  qv::set_current_url(*current, BEFORE);
+  const auto reply = call(c.origin, c.body);
+  EXPECT_EQ(reply.stream, nullptr);
+  const json answer = json::parse(reply.envelope);
+  if (c.error_kind) {
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"]["kind"], c.error_kind);
+    EXPECT_TRUE(answer["error"]["message"].is_string());
+  } else {
+    EXPECT_EQ(answer, (json{{"ok", true}, {"value", c.value}}));
   }
+  EXPECT_EQ(qv::current_url(*current), c.stored);
   EXPECT_TRUE(stream->lines.empty());
+  EXPECT_TRUE(streams_opened.empty());
 }
 
-// A caller admitted for nothing is refused from the request's headers: its
-// body, however large, is never read, let alone parsed.
-TEST_F(CommandRouter, CallerAdmittedForNothingIsRefusedUnread) {
-  const std::string live(qv::LIVE_ORIGIN);
-  struct Case {
-    const char* name;
-    std::string origin;
-    std::optional<std::string> body;
-    const char* kind;
-    int reads;
-  };
-  const Case cases[] = {
-      {"another origin", "https://evil.example.net", R"({"command":"app.name"})", "not_allowed", 0},
-      {"another origin, body over the cap", "https://evil.example.net", std::nullopt, "not_allowed",
-       0},
-      {"no origin", "", "{not json", "not_allowed", 0},
-      {"a plain-http page of the live host", "http://" QV_LIVE_HOST, R"({"command":"app.name"})",
-       "not_allowed", 0},
-      {"a live page is read", live, R"({"command":"app.name"})", nullptr, 1},
-      {"a live page over the cap is read up to it", live, std::nullopt, "invalid_args", 1},
-  };
-  for (const auto& c : cases) {
-    bodies_read = 0;
-    const json answer = json::parse(call(c.origin, c.body).body);
-    EXPECT_EQ(bodies_read, c.reads) << c.name;
-    if (c.kind)
-      EXPECT_EQ(answer["error"]["kind"], c.kind) << c.name;
-    else
-      EXPECT_EQ(answer["ok"], true) << c.name;
-  }
+INSTANTIATE_TEST_SUITE_P(Rows, CallAnswers, ::testing::ValuesIn(answer_rows), test::RowName{});
+
+struct UnreadRow {
+  const char* name;
+  std::string origin;
+  std::optional<std::string> body;
+  const char* kind;  // nullptr: success
+  int reads;
+};
+
+const UnreadRow unread_rows[] = {
+    {"another origin", EVIL, R"({"command":"app.name"})", "not_allowed", 0},
+    {"another origin, body over the cap", EVIL, std::nullopt, "not_allowed", 0},
+    {"no origin", "", "{not json", "not_allowed", 0},
+    {"a plain-http page of the live host", "http://" QV_LIVE_HOST, R"({"command":"app.name"})",
+     "not_allowed", 0},
+    {"a live page is read", LIVE, R"({"command":"app.name"})", nullptr, 1},
+    {"a live page over the cap is read up to it", LIVE, std::nullopt, "invalid_args", 1},
+};
+
+// A caller admitted for nothing is refused for who it is: its body, however
+// large, is never read, let alone parsed.
+class CallerAdmittedForNothing : public CommandRouter,
+                                 public ::testing::WithParamInterface<UnreadRow> {};
+
+TEST_P(CallerAdmittedForNothing, IsRefusedUnread) {
+  const auto& c = GetParam();
+  const json answer = json::parse(call(c.origin, c.body).envelope);
+  EXPECT_EQ(bodies_read, c.reads);
+  if (c.kind)
+    EXPECT_EQ(answer["error"]["kind"], c.kind);
+  else
+    EXPECT_EQ(answer["ok"], true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CallerAdmittedForNothing, ::testing::ValuesIn(unread_rows),
+                         test::RowName{});
+
+std::string emit_with(const std::string& payload) {
+  return R"({"command":"event.emit","args":{"event":"e","payload":)" + payload + "}}";
+}
+
+struct LimitRow {
+  const char* name;
+  std::function<std::string()> body;
+  const char* kind;  // nullptr: success
+};
+
+const LimitRow limit_rows[] = {
+    {"nesting 100,000 deep",
+     [] { return emit_with(std::string(100'000, '[') + std::string(100'000, ']')); },
+     "invalid_args"},
+    {"400,000 values",
+     [] {
+       std::string many = "[";
+       for (int i = 0; i < 200'000; ++i) many += "{},";
+       return emit_with(many + "{}]");
+     },
+     "invalid_args"},
+    {"a long string is fine", [] { return emit_with('"' + std::string(1'000'000, '[') + '"'); },
+     nullptr},
+};
 
 // An admitted page's body is parsed within limits: deep nesting or millions
 // of values are refused before they cost the UI thread, and never reach a
 // handler that would copy or write them out.
-TEST_F(CommandRouter, BodiesBeyondTheLimitsAreRefused) {
-  const std::string live(qv::LIVE_ORIGIN);
-  const auto emit = [](const std::string& payload) {
-    return R"({"command":"event.emit","args":{"event":"e","payload":)" + payload + "}}";
-  };
-  std::string deep, many = "[";
-  for (int i = 0; i < 100'000; ++i) deep += '[';
-  deep += std::string(100'000, ']');
-  for (int i = 0; i < 200'000; ++i) many += "{},";
-  many += "{}]";
-  struct Case {
-    const char* name;
-    std::string body;
-    const char* kind;
-  };
-  const Case cases[] = {
-      {"nesting 100,000 deep", emit(deep), "invalid_args"},
-      {"400,000 values", emit(many), "invalid_args"},
-      {"a long string is fine", emit('"' + std::string(1'000'000, '[') + '"'), nullptr},
-  };
-  for (const auto& c : cases) {
-    const json answer = json::parse(call(live, c.body).body);
-    if (c.kind)
-      EXPECT_EQ(answer["error"]["kind"], c.kind) << c.name;
-    else
-      EXPECT_EQ(answer["ok"], true) << c.name << ": " << answer.dump();
-  }
+class BodiesBeyondTheLimits : public CommandRouter,
+                              public ::testing::WithParamInterface<LimitRow> {};
+
+TEST_P(BodiesBeyondTheLimits, AreRefused) {
+  const auto& c = GetParam();
+  const json answer = json::parse(call(LIVE, c.body()).envelope);
+  if (c.kind)
+    EXPECT_EQ(answer["error"]["kind"], c.kind);
+  else
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
 }
 
-// A caller learns its own origin back in the CORS header, never "*".
-TEST_F(CommandRouter, ReplyIsReadableByTheCallerOnly) {
-  const auto reply = call(std::string(qv::LIVE_ORIGIN), R"({"command":"app.name"})");
-  const std::pair<std::string, std::string> allow{"Access-Control-Allow-Origin",
-                                                  std::string(qv::LIVE_ORIGIN)};
-  EXPECT_NE(std::ranges::find(reply.headers, allow), reply.headers.end());
-}
+INSTANTIATE_TEST_SUITE_P(Rows, BodiesBeyondTheLimits, ::testing::ValuesIn(limit_rows),
+                         test::RowName{});
 
 // A page's event channel is a stream: the answer (its token) first, then one
 // line per event of its listeners, to its window, until the page stops them.
 TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
-  const std::string live(qv::LIVE_ORIGIN);
-  const auto reply = call(live, R"({"command":"event.channel"})");
+  const auto reply = call(LIVE, R"({"command":"event.channel"})");
   ASSERT_NE(reply.stream, nullptr);
+  EXPECT_EQ(streams_opened, std::vector<std::uint64_t>{DOCUMENT}) << "not the caller's document";
   ASSERT_EQ(stream->lines.size(), 1u);
-  const json answer = json::parse(stream->lines[0]);
+  EXPECT_EQ(stream->lines[0], reply.envelope + "\n");
+  const json answer = json::parse(reply.envelope);
   ASSERT_EQ(answer["ok"], true);
   const auto token = answer["value"].get<std::string>();
   const auto listen = [&](const std::string& window) {
     const json args = {{"event", "logout-happened"}, {"channel", token}};
     return json::parse(
-        call(live, json{{"command", "event.listen"}, {"args", args}}.dump(), "POST", window).body);
+        call(LIVE, json{{"command", "event.listen"}, {"args", args}}.dump(), window).envelope);
   };
   // The token is good only in its own window.
   EXPECT_EQ(listen("view-1")["error"]["kind"], "failed");
@@ -275,10 +290,10 @@ TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
 
   // Another window cannot stop it; its own can.
   const auto unlisten = R"({"command":"event.unlisten","args":{"id":)" + std::to_string(id) + "}}";
-  EXPECT_EQ(json::parse(call(live, unlisten, "POST", "view-1").body)["ok"], true);
+  EXPECT_EQ(json::parse(call(LIVE, unlisten, "view-1").envelope)["ok"], true);
   core->events.deliver("logout-happened", 3);
   EXPECT_EQ(stream->lines.size(), 3u);
-  EXPECT_EQ(json::parse(call(live, unlisten).body)["ok"], true);
+  EXPECT_EQ(json::parse(call(LIVE, unlisten).envelope)["ok"], true);
   core->events.deliver("logout-happened", 4);
   EXPECT_EQ(stream->lines.size(), 3u);
 }
@@ -286,12 +301,13 @@ TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
 TEST_F(CommandRouter, RefusedChannelOpensNoStream) {
   const auto reply = call("https://evil.example.net", R"({"command":"event.channel"})");
   EXPECT_EQ(reply.stream, nullptr);
-  EXPECT_EQ(json::parse(reply.body)["error"]["kind"], "not_allowed");
+  EXPECT_EQ(json::parse(reply.envelope)["error"]["kind"], "not_allowed");
   const auto bad =
       call(std::string(qv::LIVE_ORIGIN), R"({"command":"event.listen","args":{"event":""}})");
   EXPECT_EQ(bad.stream, nullptr);
-  EXPECT_EQ(json::parse(bad.body)["error"]["kind"], "invalid_args");
+  EXPECT_EQ(json::parse(bad.envelope)["error"]["kind"], "invalid_args");
   EXPECT_TRUE(stream->lines.empty());
+  EXPECT_TRUE(streams_opened.empty());
   EXPECT_EQ(core->events.page_listener_count(), 0u);
 }
 
@@ -323,13 +339,12 @@ class DeferredCalls : public CommandRouter {
   void start(const char* command, const std::string& window = "main") {
     shell::detail::answer_call(
         core,
-        {"POST",
+        {{{std::string(qv::LIVE_ORIGIN), window, window}, FRAME, DOCUMENT},
          [command] {
            return std::optional<std::string>(json{{"command", command}}.dump());
          },
-         {std::string(qv::LIVE_ORIGIN), window, window},
          nullptr},
-        [this](shell::detail::CallReply reply) { answers.push_back(json::parse(reply.body)); });
+        [this](shell::detail::CallReply reply) { answers.push_back(json::parse(reply.envelope)); });
   }
 
   void run_loop_for(std::chrono::milliseconds span) {
@@ -341,44 +356,48 @@ class DeferredCalls : public CommandRouter {
   std::vector<json> answers;
 };
 
-TEST_F(DeferredCalls, EachCallIsAnsweredOnce) {
-  struct Case {
-    const char* name;
-    const char* command;
-    std::function<void(DeferredCalls&)> then;  // after the call started
-    json expected;                             // the one answer's envelope, or its error's kind
-    const char* message_part = "";
-  };
-  const Case cases[] = {
-      {"answered later", "later.hold", [](auto& t) { t.held.back()(json(5)); },
-       json{{"ok", true}, {"value", 5}}},
-      {"dropped unanswered", "later.drop", [](auto&) {}, "failed", "later.drop got no answer"},
-      {"handler throws", "later.throw", [](auto&) {}, "failed", "later.throw failed: kaput"},
-      {"deadline passes, late answer dropped", "later.hold",
-       [](auto& t) {
-         t.run_loop_for(std::chrono::milliseconds(150));
-         t.held.back()(json(6));
-       },
-       "failed", "the test's peer did not answer within 50 ms"},
-      {"page goes, reply released", "later.hold", [](auto& t) { t.held.clear(); }, "failed",
-       "got no answer"},
-  };
-  for (const auto& c : cases) {
-    answers.clear();
-    start(c.command);
-    c.then(*this);
-    ASSERT_EQ(answers.size(), 1u) << c.name;
-    if (c.expected.is_string()) {
-      EXPECT_EQ(answers[0]["error"]["kind"], c.expected) << c.name << ": " << answers[0].dump();
-      EXPECT_NE(answers[0]["error"]["message"].get<std::string>().find(c.message_part),
-                std::string::npos)
-          << c.name << ": " << answers[0].dump();
-    } else {
-      EXPECT_EQ(answers[0], c.expected) << c.name;
-    }
-    EXPECT_FALSE(core->pending_calls.contains("main")) << c.name << ": waiting count not released";
+struct DeferredRow {
+  const char* name;
+  const char* command;
+  std::function<void(DeferredCalls&)> then;  // after the call started
+  json expected;                             // the one answer's envelope, or its error's kind
+  const char* message_part = "";
+};
+
+const DeferredRow deferred_rows[] = {
+    {"answered later", "later.hold", [](auto& t) { t.held.back()(json(5)); },
+     json{{"ok", true}, {"value", 5}}},
+    {"dropped unanswered", "later.drop", [](auto&) {}, "failed", "later.drop got no answer"},
+    {"handler throws", "later.throw", [](auto&) {}, "failed", "later.throw failed: kaput"},
+    {"deadline passes, late answer dropped", "later.hold",
+     [](auto& t) {
+       t.run_loop_for(std::chrono::milliseconds(150));
+       t.held.back()(json(6));
+     },
+     "failed", "the test's peer did not answer within 50 ms"},
+    {"page goes, reply released", "later.hold", [](auto& t) { t.held.clear(); }, "failed",
+     "got no answer"},
+};
+
+class DeferredAnswer : public DeferredCalls, public ::testing::WithParamInterface<DeferredRow> {};
+
+TEST_P(DeferredAnswer, IsGivenOnce) {
+  const auto& c = GetParam();
+  start(c.command);
+  c.then(*this);
+  ASSERT_EQ(answers.size(), 1u);
+  if (c.expected.is_string()) {
+    EXPECT_EQ(answers[0]["error"]["kind"], c.expected) << answers[0].dump();
+    EXPECT_NE(answers[0]["error"]["message"].get<std::string>().find(c.message_part),
+              std::string::npos)
+        << answers[0].dump();
+  } else {
+    EXPECT_EQ(answers[0], c.expected);
   }
+  EXPECT_FALSE(core->pending_calls.contains("main")) << "waiting count not released";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeferredAnswer, ::testing::ValuesIn(deferred_rows), test::RowName{});
 
 TEST_F(DeferredCalls, TooManyWaitingCallsOfOnePageAreRefused) {
   for (std::size_t i = 0; i < shell::detail::MAX_PENDING_CALLS; ++i) start("later.hold");

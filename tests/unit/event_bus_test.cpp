@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "row_name.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -20,20 +22,31 @@ struct FakeStream : shell::detail::PageStream {
   bool alive() const override { return open; }
 };
 
-TEST(EventName, AllowedCharacters) {
-  const std::pair<const char*, bool> cases[] = {
-      {"logout-happened", true},
-      {"single-instance", true},
-      {"a/b:c_D9", true},
-      {"", false},
-      {"log out", false},
-      {"a.b", false},
-      {"é", false},
-      {"a\nb", false},
-      {"*", false},
-  };
-  for (const auto& [name, ok] : cases) EXPECT_EQ(shell::valid_event_name(name), ok) << name;
+struct NameRow {
+  const char* name;
+  const char* event;
+  bool ok;
+};
+
+const NameRow name_rows[] = {
+    {"words and a hyphen", "logout-happened", true},
+    {"another", "single-instance", true},
+    {"slash colon underscore digits", "a/b:c_D9", true},
+    {"empty", "", false},
+    {"a space", "log out", false},
+    {"a dot", "a.b", false},
+    {"not ascii", "\xc3\xa9", false},
+    {"a newline", "a\nb", false},
+    {"a star", "*", false},
+};
+
+class EventName : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(EventName, AllowedCharacters) {
+  EXPECT_EQ(shell::valid_event_name(GetParam().event), GetParam().ok) << GetParam().event;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EventName, ::testing::ValuesIn(name_rows), test::RowName{});
 
 TEST(EventBus, NativeListenersHearEmitsToAllOnly) {
   EventBus bus;

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/glib/gobject_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
+#include "row_name.hpp"
 
 namespace {
 
@@ -47,31 +49,34 @@ struct Counted {
 
 using GuardTest = CriticalLog;
 
-TEST_F(GuardTest, ThrowingCallbackAnswersItsFallbackAndIsLogged) {
-  struct Case {
-    const char* name;
-    std::function<int()> fn;
-    int expected;
-    const char* logged;  // null: nothing logged
-  };
-  const std::vector<Case> cases = {
-      {"returns", [] { return 7; }, 7, nullptr},
-      {"std exception", []() -> int { throw std::runtime_error("boom"); }, -1, "boom"},
-      {"anything else", []() -> int { throw 42; }, -1, "exception stopped"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    messages.clear();
-    EXPECT_EQ(guarded("the test", -1, c.fn), c.expected);
-    if (!c.logged) {
-      EXPECT_TRUE(messages.empty());
-      continue;
-    }
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("the test"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find(c.logged), std::string::npos) << messages[0];
+struct GuardRow {
+  const char* name;
+  std::function<int()> fn;
+  int expected;
+  const char* logged;  // null: nothing logged
+};
+
+const GuardRow guard_rows[] = {
+    {"returns", [] { return 7; }, 7, nullptr},
+    {"std exception", []() -> int { throw std::runtime_error("boom"); }, -1, "boom"},
+    {"anything else", []() -> int { throw 42; }, -1, "exception stopped"},
+};
+
+class GuardedCallback : public CriticalLog, public ::testing::WithParamInterface<GuardRow> {};
+
+TEST_P(GuardedCallback, AnswersItsFallbackAndIsLoggedWhenItThrows) {
+  const auto& c = GetParam();
+  EXPECT_EQ(guarded("the test", -1, c.fn), c.expected);
+  if (!c.logged) {
+    EXPECT_TRUE(messages.empty());
+    return;
   }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("the test"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find(c.logged), std::string::npos) << messages[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, GuardedCallback, ::testing::ValuesIn(guard_rows), test::RowName{});
 
 TEST_F(GuardTest, VoidCallbackReportsWhetherItRanToItsEnd) {
   int ran = 0;
@@ -130,29 +135,34 @@ TEST_F(SignalTest, ThrowingHandlerIsStoppedAndTheNextOneStillRuns) {
 
 using RunOnceTest = CriticalLog;
 
-TEST_F(RunOnceTest, TaskRunsOnceAndIsFreedEvenWhenItThrows) {
-  struct Case {
-    const char* name;
-    bool throws;
-  };
-  for (const auto& c : {Case{"returns", false}, Case{"throws", true}}) {
-    SCOPED_TRACE(c.name);
-    messages.clear();
-    GMainContext* context = g_main_context_new();
-    int live = 0;
-    int runs = 0;
-    run_once(g_idle_source_new(), context, [counted = Counted(&live), &runs, throws = c.throws] {
-      ++runs;
-      if (throws) throw std::runtime_error("task failed");
-    });
-    EXPECT_EQ(live, 1);
-    for (int i = 0; i < 5; ++i) g_main_context_iteration(context, FALSE);
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(live, 0);
-    EXPECT_EQ(messages.size(), c.throws ? 1u : 0u);
-    g_main_context_unref(context);
-  }
+struct RunOnceRow {
+  const char* name;
+  bool throws;
+};
+
+class RunOnceTask : public CriticalLog, public ::testing::WithParamInterface<RunOnceRow> {};
+
+TEST_P(RunOnceTask, RunsOnceAndIsFreedEvenWhenItThrows) {
+  const auto& c = GetParam();
+  GMainContext* context = g_main_context_new();
+  int live = 0;
+  int runs = 0;
+  run_once(g_idle_source_new(), context, [counted = Counted(&live), &runs, throws = c.throws] {
+    ++runs;
+    if (throws) throw std::runtime_error("task failed");
+  });
+  EXPECT_EQ(live, 1);
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(context, FALSE);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(messages.size(), c.throws ? 1u : 0u);
+  g_main_context_unref(context);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RunOnceTask,
+                         ::testing::Values(RunOnceRow{"returns", false},
+                                           RunOnceRow{"throws", true}),
+                         test::RowName{});
 
 TEST_F(RunOnceTest, TaskNeverRunIsFreedWithItsContext) {
   int live = 0;

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "backend/image.hpp"
+#include "row_name.hpp"
 
 namespace {
 
@@ -18,36 +20,59 @@ using nlohmann::json;
 using shell::detail::Image;
 namespace fs = std::filesystem;
 
-TEST(Image, FromRgbaChecksSizes) {
-  struct Row {
-    const char* name;
-    std::int64_t w, h;
-    std::size_t bytes;
-    bool ok;
-  };
-  const std::int64_t huge = std::int64_t{1} << 40;
-  for (const auto& r : std::initializer_list<Row>{
-           {"exact", 2, 3, 24, true},
-           {"one_byte_short", 2, 3, 23, false},
-           {"one_byte_over", 2, 3, 25, false},
-           {"zero_width", 0, 3, 0, false},
-           {"negative", -2, -3, 24, false},
-           {"product_overflows_64_bits", huge, huge, 0, false},
-           {"side_over_cap", std::int64_t(shell::detail::MAX_IMAGE_PIXELS) + 1, 1, 0, false},
-       }) {
-    const auto image = shell::detail::image_from_rgba(r.w, r.h, std::vector<std::uint8_t>(r.bytes));
-    EXPECT_EQ(image.has_value(), r.ok) << r.name;
-  }
+struct SizeRow {
+  const char* name;
+  std::int64_t w, h;
+  std::size_t bytes;
+  bool ok;
+};
+
+constexpr std::int64_t HUGE_SIDE = std::int64_t{1} << 40;
+
+const SizeRow size_rows[] = {
+    {"exact", 2, 3, 24, true},
+    {"one_byte_short", 2, 3, 23, false},
+    {"one_byte_over", 2, 3, 25, false},
+    {"zero_width", 0, 3, 0, false},
+    {"negative", -2, -3, 24, false},
+    {"product_overflows_64_bits", HUGE_SIDE, HUGE_SIDE, 0, false},
+    {"side_over_cap", std::int64_t(shell::detail::MAX_IMAGE_PIXELS) + 1, 1, 0, false},
+};
+
+class ImageFromRgba : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(ImageFromRgba, ChecksSizes) {
+  const auto& r = GetParam();
+  const auto image = shell::detail::image_from_rgba(r.w, r.h, std::vector<std::uint8_t>(r.bytes));
+  EXPECT_EQ(image.has_value(), r.ok);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ImageFromRgba, ::testing::ValuesIn(size_rows), test::RowName{});
+
+struct TextRow {
+  const char* name;
+  std::string text;
+};
+
+const TextRow round_trip_rows[] = {
+    {"empty", ""},    {"one", "f"},      {"two", "fo"},     {"three", "foo"},
+    {"four", "foob"}, {"five", "fooba"}, {"six", "foobar"},
+};
+
+class Base64RoundTrip : public ::testing::TestWithParam<TextRow> {};
+
+TEST_P(Base64RoundTrip, GivesTheBytesBack) {
+  const std::vector<std::uint8_t> bytes(GetParam().text.begin(), GetParam().text.end());
+  const auto encoded = shell::detail::encode_base64(bytes);
+  EXPECT_EQ(shell::detail::decode_base64(encoded, 100), bytes) << encoded;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Base64RoundTrip, ::testing::ValuesIn(round_trip_rows),
+                         test::RowName{});
 
 TEST(Image, Base64AndByteArrays) {
   using shell::detail::decode_base64;
   using shell::detail::encode_base64;
-  for (const std::string text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
-    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    const auto encoded = encode_base64(bytes);
-    EXPECT_EQ(decode_base64(encoded, 100), bytes) << encoded;
-  }
   EXPECT_EQ(encode_base64(std::vector<std::uint8_t>{'f', 'o'}), "Zm8=");
   EXPECT_EQ(decode_base64("Zm8", 100), (std::vector<std::uint8_t>{'f', 'o'})) << "padding optional";
   EXPECT_FALSE(decode_base64("Zm9v!", 100)) << "outside the alphabet";
@@ -57,10 +82,30 @@ TEST(Image, Base64AndByteArrays) {
 
   using shell::detail::bytes_from_json;
   EXPECT_EQ(bytes_from_json(json::array({0, 255, 7}), 10), (std::vector<std::uint8_t>{0, 255, 7}));
-  for (const auto& bad : {json::array({256}), json::array({-1}), json::array({1.5}),
-                          json::array({"1"}), json(42), json::object(), json::array({1, 2, 3})})
-    EXPECT_FALSE(bytes_from_json(bad, 2)) << bad.dump();
 }
+
+struct BadBytesRow {
+  const char* name;
+  json value;
+};
+
+const BadBytesRow bad_bytes_rows[] = {
+    {"over 255", json::array({256})},
+    {"negative", json::array({-1})},
+    {"a fraction", json::array({1.5})},
+    {"a string in the array", json::array({"1"})},
+    {"a number", json(42)},
+    {"an object", json::object()},
+    {"longer than allowed", json::array({1, 2, 3})},
+};
+
+class BytesFromJson : public ::testing::TestWithParam<BadBytesRow> {};
+
+TEST_P(BytesFromJson, RefusesWhatIsNotAShortArrayOfBytes) {
+  EXPECT_FALSE(shell::detail::bytes_from_json(GetParam().value, 2)) << GetParam().value.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BytesFromJson, ::testing::ValuesIn(bad_bytes_rows), test::RowName{});
 
 // A scratch folder that the test removes again.
 struct Scratch {
@@ -73,31 +118,47 @@ struct Scratch {
   }
 };
 
-TEST(Image, FileRules) {
-  Scratch s;
-  const auto file = s.write("a.png", "0123456789");
-  fs::create_symlink(file, s.dir / "link.png");
-  ASSERT_EQ(mkfifo((s.dir / "fifo").c_str(), 0600), 0);
-  using shell::detail::read_image_file;
-  EXPECT_EQ(read_image_file(file, 10)->size(), 10u);
-  struct Row {
-    const char* name;
-    std::string path;
-    std::size_t max;
-  };
-  for (const auto& r : std::initializer_list<Row>{
-           {"relative", "a.png", 100},
-           {"missing", (s.dir / "none").string(), 100},
-           {"symbolic_link", (s.dir / "link.png").string(), 100},
-           {"directory", s.dir.string(), 100},
-           {"fifo_does_not_hang", (s.dir / "fifo").string(), 100},
-           {"device", "/dev/zero", 100},
-           {"larger_than_allowed", file.string(), 9},
-           {"no_size_but_endless_stays_capped", "/proc/self/maps", 16},
-       }) {
-    EXPECT_FALSE(read_image_file(r.path, r.max)) << r.name;
+// A regular file, a link to it and a fifo in a scratch folder.
+class ImageFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink(file, s.dir / "link.png");
+    ASSERT_EQ(mkfifo((s.dir / "fifo").c_str(), 0600), 0);
   }
+  Scratch s;
+  fs::path file = s.write("a.png", "0123456789");
+};
+
+TEST_F(ImageFile, IsReadUpToItsSize) {
+  EXPECT_EQ(shell::detail::read_image_file(file, 10)->size(), 10u);
 }
+
+struct FileRow {
+  const char* name;
+  // The path, in the fixture's folder.
+  std::function<std::string(const fs::path& dir, const fs::path& file)> path;
+  std::size_t max;
+};
+
+const FileRow file_rows[] = {
+    {"relative", [](auto&, auto&) { return std::string("a.png"); }, 100},
+    {"missing", [](const fs::path& dir, auto&) { return (dir / "none").string(); }, 100},
+    {"symbolic_link", [](const fs::path& dir, auto&) { return (dir / "link.png").string(); }, 100},
+    {"directory", [](const fs::path& dir, auto&) { return dir.string(); }, 100},
+    {"fifo_does_not_hang", [](const fs::path& dir, auto&) { return (dir / "fifo").string(); }, 100},
+    {"device", [](auto&, auto&) { return std::string("/dev/zero"); }, 100},
+    {"larger_than_allowed", [](auto&, const fs::path& file) { return file.string(); }, 9},
+    {"no_size_but_endless_stays_capped",
+     [](auto&, auto&) { return std::string("/proc/self/maps"); }, 16},
+};
+
+class ImageFileRefused : public ImageFile, public ::testing::WithParamInterface<FileRow> {};
+
+TEST_P(ImageFileRefused, FollowsTheFileRules) {
+  EXPECT_FALSE(shell::detail::read_image_file(GetParam().path(s.dir, file), GetParam().max));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ImageFileRefused, ::testing::ValuesIn(file_rows), test::RowName{});
 
 std::vector<std::uint8_t> png_of(int width, int height, bool alpha) {
   auto* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
@@ -155,12 +216,33 @@ TEST(Image, DecodeToStraightRgbaWithinTheCap) {
   const auto claimed = decode_image(png_claiming(100000, 100000), shell::detail::MAX_IMAGE_PIXELS);
   ASSERT_FALSE(claimed);
   EXPECT_NE(claimed.error().find("at most"), std::string::npos) << claimed.error();
-
-  auto truncated = png_of(4, 4, true);
-  truncated.resize(truncated.size() / 2);
-  for (const auto& bad :
-       {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'h', 'i'}, truncated})
-    EXPECT_FALSE(decode_image(bad, 100));
 }
+
+struct UndecodableRow {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> bytes;
+};
+
+const UndecodableRow undecodable_rows[] = {
+    {"empty", [] { return std::vector<std::uint8_t>{}; }},
+    {"not an image",
+     [] {
+       return std::vector<std::uint8_t>{'h', 'i'};
+     }},
+    {"truncated",
+     [] {
+       auto truncated = png_of(4, 4, true);
+       truncated.resize(truncated.size() / 2);
+       return truncated;
+     }},
+};
+
+class Undecodable : public ::testing::TestWithParam<UndecodableRow> {};
+
+TEST_P(Undecodable, IsAnError) {
+  EXPECT_FALSE(shell::detail::backend::decode_image(GetParam().bytes(), 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Undecodable, ::testing::ValuesIn(undecodable_rows), test::RowName{});
 
 }  // namespace

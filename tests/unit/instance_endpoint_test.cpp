@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "facilities/launch_notification.hpp"
+#include "row_name.hpp"
 
 namespace {
 
@@ -166,69 +167,80 @@ TEST_F(InstanceEndpoint, StaleSocketOfThisUserIsReplaced) {
 
 // Anything at the endpoint that is not a socket of this user stays as it is,
 // nothing is written through it, and the copy runs without listening.
-TEST_F(InstanceEndpoint, LeavesAloneWhatIsNotItsOwnSocket) {
-  struct Row {
-    const char* name;
-    std::function<void(const std::string& path, const std::string& elsewhere)> make;
-  };
-  const Row rows[] = {
-      {"symlink to a listener of this user",
-       [](const std::string& path, const std::string& elsewhere) {
-         symlink(elsewhere.c_str(), path.c_str());
-       }},
-      {"symlink to nothing",
-       [](const std::string& path, const std::string& elsewhere) {
-         symlink((elsewhere + ".missing").c_str(), path.c_str());
-       }},
-      {"regular file",
-       [](const std::string& path, const std::string&) {
-         close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
-       }},
-      {"directory", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); }},
-  };
-  for (const auto& row : rows) {
-    const std::string elsewhere = directory + "/elsewhere.sock";
-    Fd target = bound_socket(elsewhere, true);
-    ASSERT_TRUE(target) << row.name;
-    row.make(path(), elsewhere);
-    struct stat before {};
-    ASSERT_EQ(lstat(path().c_str(), &before), 0) << row.name;
+struct ForeignEndpointRow {
+  const char* name;
+  std::function<void(const std::string& path, const std::string& elsewhere)> make;
+};
 
-    const auto claim = claim_endpoint(endpoint, "secret");
-    EXPECT_EQ(claim.kind, ClaimKind::not_listening) << row.name;
-    struct stat after {};
-    ASSERT_EQ(lstat(path().c_str(), &after), 0) << row.name;
-    EXPECT_EQ(after.st_ino, before.st_ino) << row.name;
-    EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
-    pollfd pending{target.get(), POLLIN, 0};
-    EXPECT_EQ(poll(&pending, 1, 0), 0) << row.name << ": connected through the link";
-    EXPECT_FALSE(std::filesystem::exists(elsewhere + ".missing")) << row.name;
+const ForeignEndpointRow foreign_endpoint_rows[] = {
+    {"symlink to a listener of this user",
+     [](const std::string& path, const std::string& elsewhere) {
+       symlink(elsewhere.c_str(), path.c_str());
+     }},
+    {"symlink to nothing",
+     [](const std::string& path, const std::string& elsewhere) {
+       symlink((elsewhere + ".missing").c_str(), path.c_str());
+     }},
+    {"regular file",
+     [](const std::string& path, const std::string&) {
+       close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+     }},
+    {"directory", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); }},
+};
 
-    std::filesystem::remove_all(path());
-    std::filesystem::remove(elsewhere);
-  }
+class ForeignEndpoint : public InstanceEndpoint,
+                        public ::testing::WithParamInterface<ForeignEndpointRow> {};
+
+TEST_P(ForeignEndpoint, IsLeftAloneAndNotWrittenThrough) {
+  const auto& row = GetParam();
+  const std::string elsewhere = directory + "/elsewhere.sock";
+  Fd target = bound_socket(elsewhere, true);
+  ASSERT_TRUE(target) << row.name;
+  row.make(path(), elsewhere);
+  struct stat before {};
+  ASSERT_EQ(lstat(path().c_str(), &before), 0) << row.name;
+
+  const auto claim = claim_endpoint(endpoint, "secret");
+  EXPECT_EQ(claim.kind, ClaimKind::not_listening) << row.name;
+  struct stat after {};
+  ASSERT_EQ(lstat(path().c_str(), &after), 0) << row.name;
+  EXPECT_EQ(after.st_ino, before.st_ino) << row.name;
+  EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
+  pollfd pending{target.get(), POLLIN, 0};
+  EXPECT_EQ(poll(&pending, 1, 0), 0) << row.name << ": connected through the link";
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + ".missing")) << row.name;
+
+  std::filesystem::remove_all(path());
+  std::filesystem::remove(elsewhere);
 }
 
-TEST_F(InstanceEndpoint, AnotherUsersSocketFileIsLeftAlone) {
+INSTANTIATE_TEST_SUITE_P(Rows, ForeignEndpoint, ::testing::ValuesIn(foreign_endpoint_rows),
+                         test::RowName{});
+
+class AnotherUsersSocketFile : public InstanceEndpoint,
+                               public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnotherUsersSocketFile, IsLeftAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
-  for (const bool live : {false, true}) {
-    SCOPED_TRACE(live ? "listening" : "stale");
-    Fd other = bound_socket(path(), live);
-    ASSERT_TRUE(other);
-    ASSERT_EQ(lchown(path().c_str(), NOBODY, NOBODY), 0);
-    const auto claim = claim_endpoint(endpoint, "secret");
-    EXPECT_EQ(claim.kind, ClaimKind::not_listening);
-    struct stat st {};
-    ASSERT_EQ(lstat(path().c_str(), &st), 0) << "another user's file was removed";
-    EXPECT_EQ(st.st_uid, NOBODY);
-    if (live) {
-      pollfd pending{other.get(), POLLIN, 0};
-      EXPECT_EQ(poll(&pending, 1, 0), 0) << "connected to another user's endpoint";
-    }
-    other.reset();
-    unlink(path().c_str());
+  const bool live = GetParam();
+  Fd other = bound_socket(path(), live);
+  ASSERT_TRUE(other);
+  ASSERT_EQ(lchown(path().c_str(), NOBODY, NOBODY), 0);
+  const auto claim = claim_endpoint(endpoint, "secret");
+  EXPECT_EQ(claim.kind, ClaimKind::not_listening);
+  struct stat st {};
+  ASSERT_EQ(lstat(path().c_str(), &st), 0) << "another user's file was removed";
+  EXPECT_EQ(st.st_uid, NOBODY);
+  if (live) {
+    pollfd pending{other.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&pending, 1, 0), 0) << "connected to another user's endpoint";
   }
+  other.reset();
+  unlink(path().c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AnotherUsersSocketFile, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "listening" : "stale"; });
 
 // A file of this user, but the process listening on it is another user's: the
 // starting copy connects, sees the peer, and writes nothing.
@@ -327,113 +339,122 @@ TEST_F(InstanceEndpoint, SlowOrOversizedClientsDoNotBlockLaterLaunches) {
 
 // Copies started at the same moment: exactly one listens, every other hands
 // its launch to it; none is lost.
-TEST_F(InstanceEndpoint, SimultaneousStartsLeaveExactlyOneListener) {
+class SimultaneousStarts : public InstanceEndpoint, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SimultaneousStarts, LeaveExactlyOneListener) {
   constexpr int COPIES = 6;
-  for (const bool stale : {false, true}) {
-    SCOPED_TRACE(stale ? "over a stale socket" : "in an empty directory");
-    if (stale) {
-      ASSERT_TRUE(make_stale_socket(path()));
-    }
-    int go[2], report[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(report), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < COPIES; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        close(go[1]);
-        char byte;
-        (void)!read(go[0], &byte, 1);  // released together when the parent closes it
-        const std::string message = "copy-" + std::to_string(i);
-        auto claim = claim_endpoint(endpoint, message);
-        if (claim.kind == ClaimKind::handed_over) _exit(0);
-        if (claim.kind == ClaimKind::not_listening) _exit(20);
-        Inbox inbox;
-        claim.listener->start(inbox.receiver());
-        inbox.wait_for(COPIES - 1, 10s);
-        claim.listener->stop();
-        for (const auto& m : inbox.snapshot())
-          (void)!write(report[1], (m + "\n").data(), m.size() + 1);
-        _exit(10);
-      }
-      children.push_back(pid);
-    }
-    close(go[0]);
-    close(report[1]);
-    close(go[1]);
-    std::map<int, int> ends;
-    for (const pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ++ends[WIFEXITED(status) ? WEXITSTATUS(status) : -1];
-    }
-    std::string received;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(report[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
-    close(report[0]);
-    EXPECT_EQ(ends, (std::map<int, int>{{0, COPIES - 1}, {10, 1}}));
-    EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), COPIES - 1) << received;
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())));
+  const bool stale = GetParam();
+  if (stale) {
+    ASSERT_TRUE(make_stale_socket(path()));
   }
+  int go[2], report[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(report), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < COPIES; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      (void)!read(go[0], &byte, 1);  // released together when the parent closes it
+      const std::string message = "copy-" + std::to_string(i);
+      auto claim = claim_endpoint(endpoint, message);
+      if (claim.kind == ClaimKind::handed_over) _exit(0);
+      if (claim.kind == ClaimKind::not_listening) _exit(20);
+      Inbox inbox;
+      claim.listener->start(inbox.receiver());
+      inbox.wait_for(COPIES - 1, 10s);
+      claim.listener->stop();
+      for (const auto& m : inbox.snapshot())
+        (void)!write(report[1], (m + "\n").data(), m.size() + 1);
+      _exit(10);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(report[1]);
+  close(go[1]);
+  std::map<int, int> ends;
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ++ends[WIFEXITED(status) ? WEXITSTATUS(status) : -1];
+  }
+  std::string received;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
+  close(report[0]);
+  EXPECT_EQ(ends, (std::map<int, int>{{0, COPIES - 1}, {10, 1}}));
+  EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), COPIES - 1) << received;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SimultaneousStarts, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "over_a_stale_socket" : "in_an_empty_directory";
+                         });
 
 // The entry's side: it hands over to a listener of this user and does nothing
 // else. Whatever else is at the endpoint stays exactly as it was, for the full
 // start's own claim to judge, and nothing reaches a listener through a link.
-TEST_F(InstanceEndpoint, HandOverOnlyChangesNothingAtTheEndpoint) {
-  struct Row {
-    const char* name;
-    bool handed_over;
-    std::function<Fd(const std::string& path, const std::string& elsewhere)> make;
-  };
-  const Row rows[] = {
-      {"a listener of this user", true,
-       [](const std::string& path, const std::string&) { return bound_socket(path, true); }},
-      {"nothing", false, [](const std::string&, const std::string&) { return Fd(); }},
-      {"a stale socket", false,
-       [](const std::string& path, const std::string&) { return bound_socket(path, false); }},
-      {"a symlink to a listener", false,
-       [](const std::string& path, const std::string& elsewhere) {
-         symlink(elsewhere.c_str(), path.c_str());
-         return Fd();
-       }},
-      {"a regular file", false,
-       [](const std::string& path, const std::string&) {
-         close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
-         return Fd();
-       }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string elsewhere = directory + "/elsewhere.sock";
-    Fd target = bound_socket(elsewhere, true);
-    ASSERT_TRUE(target);
-    Fd at_endpoint = row.make(path(), elsewhere);
-    struct stat before {};
-    const bool existed = lstat(path().c_str(), &before) == 0;
+struct HandOverRow {
+  const char* name;
+  bool handed_over;
+  std::function<Fd(const std::string& path, const std::string& elsewhere)> make;
+};
 
-    EXPECT_EQ(shell::os_linux::hand_over_endpoint(endpoint, "/d\0\0app\0x"s), row.handed_over);
-    struct stat after {};
-    const bool exists = lstat(path().c_str(), &after) == 0;
-    EXPECT_EQ(exists, existed) << "the endpoint was created or removed";
-    if (existed && exists) {
-      EXPECT_EQ(after.st_ino, before.st_ino);
-      EXPECT_EQ(after.st_mode, before.st_mode);
-    }
-    if (row.handed_over) {
-      Fd connection(accept(at_endpoint.get(), nullptr, nullptr));
-      ASSERT_TRUE(connection);
-      const auto bytes = shell::os_linux::read_connection(connection.get(), -1, 1024, 2s);
-      EXPECT_EQ(bytes, "/d\0\0app\0x"s);
-    }
-    pollfd pending{target.get(), POLLIN, 0};
-    EXPECT_EQ(poll(&pending, 1, 0), 0) << "connected through the link";
+const HandOverRow hand_over_rows[] = {
+    {"a listener of this user", true,
+     [](const std::string& path, const std::string&) { return bound_socket(path, true); }},
+    {"nothing", false, [](const std::string&, const std::string&) { return Fd(); }},
+    {"a stale socket", false,
+     [](const std::string& path, const std::string&) { return bound_socket(path, false); }},
+    {"a symlink to a listener", false,
+     [](const std::string& path, const std::string& elsewhere) {
+       symlink(elsewhere.c_str(), path.c_str());
+       return Fd();
+     }},
+    {"a regular file", false,
+     [](const std::string& path, const std::string&) {
+       close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+       return Fd();
+     }},
+};
 
-    std::filesystem::remove_all(path());
-    std::filesystem::remove(elsewhere);
+class HandOver : public InstanceEndpoint, public ::testing::WithParamInterface<HandOverRow> {};
+
+TEST_P(HandOver, ChangesNothingAtTheEndpoint) {
+  const auto& row = GetParam();
+  const std::string elsewhere = directory + "/elsewhere.sock";
+  Fd target = bound_socket(elsewhere, true);
+  ASSERT_TRUE(target);
+  Fd at_endpoint = row.make(path(), elsewhere);
+  struct stat before {};
+  const bool existed = lstat(path().c_str(), &before) == 0;
+
+  EXPECT_EQ(shell::os_linux::hand_over_endpoint(endpoint, "/d\0\0app\0x"s), row.handed_over);
+  struct stat after {};
+  const bool exists = lstat(path().c_str(), &after) == 0;
+  EXPECT_EQ(exists, existed) << "the endpoint was created or removed";
+  if (existed && exists) {
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
   }
+  if (row.handed_over) {
+    Fd connection(accept(at_endpoint.get(), nullptr, nullptr));
+    ASSERT_TRUE(connection);
+    const auto bytes = shell::os_linux::read_connection(connection.get(), -1, 1024, 2s);
+    EXPECT_EQ(bytes, "/d\0\0app\0x"s);
+  }
+  pollfd pending{target.get(), POLLIN, 0};
+  EXPECT_EQ(poll(&pending, 1, 0), 0) << "connected through the link";
+
+  std::filesystem::remove_all(path());
+  std::filesystem::remove(elsewhere);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HandOver, ::testing::ValuesIn(hand_over_rows), test::RowName{});
 
 // A copy that ends removes its own socket only, never one that took its place.
 TEST_F(InstanceEndpoint, StopLeavesAnotherCopysSocket) {

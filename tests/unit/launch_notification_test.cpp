@@ -1,9 +1,11 @@
+#include "facilities/launch_notification.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "facilities/launch_notification.hpp"
+#include "row_name.hpp"
 
 namespace {
 
@@ -80,25 +82,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a starting copy writes is always a message the running copy accepts,
 // and decodes to the launch it describes.
-TEST(LaunchNotification, EncodesWhatTheRunningCopyDecodes) {
-  struct Row {
-    const char* name;
-    std::string directory;
-    std::vector<std::string> arguments;
-    LaunchNotification received;
-  };
-  const Row rows[] = {
-      {"plain", "/home/u", {"/bin/app", "", "x y"}, launch("/home/u", {"/bin/app", "", "x y"})},
-      {"directory not UTF-8 is sent empty", "/home/\xFF", {"app"}, launch("", {"app"})},
-      {"ill-formed argument bytes become U+FFFD", "/d", {"app", "a\xFF" "b\xC3"},
-       launch("/d", {"app", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"})},
-  };
-  for (const auto& row : rows) {
-    const auto message = encode_launch(row.directory, row.arguments);
-    const auto decoded = decode_launch(message);
-    ASSERT_TRUE(decoded.has_value()) << row.name;
-    EXPECT_EQ(*decoded, row.received) << row.name;
-  }
+struct LaunchEncodingRow {
+  const char* name;
+  std::string directory;
+  std::vector<std::string> arguments;
+  LaunchNotification received;
+};
+
+const LaunchEncodingRow launch_encoding_rows[] = {
+    {"plain", "/home/u", {"/bin/app", "", "x y"}, launch("/home/u", {"/bin/app", "", "x y"})},
+    {"directory not UTF-8 is sent empty", "/home/\xFF", {"app"}, launch("", {"app"})},
+    {"ill-formed argument bytes become U+FFFD",
+     "/d",
+     {"app",
+      "a\xFF"
+      "b\xC3"},
+     launch("/d", {"app",
+                   "a\xEF\xBF\xBD"
+                   "b\xEF\xBF\xBD"})},
+};
+
+class LaunchEncoding : public ::testing::TestWithParam<LaunchEncodingRow> {};
+
+TEST_P(LaunchEncoding, IsWhatTheRunningCopyDecodes) {
+  const auto& row = GetParam();
+  const auto message = encode_launch(row.directory, row.arguments);
+  const auto decoded = decode_launch(message);
+  ASSERT_TRUE(decoded.has_value()) << row.name;
+  EXPECT_EQ(*decoded, row.received) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LaunchEncoding, ::testing::ValuesIn(launch_encoding_rows),
+                         test::RowName{});
+
+// The message's bytes: the directory, an empty field, then the arguments.
+TEST(LaunchNotification, EncodesDirectoryThenArguments) {
   EXPECT_EQ(encode_launch("/d", {"app", "x"}), "/d\0\0app\0x"s);
 }
 

@@ -1,8 +1,8 @@
+#include "policy/navigation_policy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "policy/navigation_policy.hpp"
 
 namespace {
 

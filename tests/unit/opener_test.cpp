@@ -5,6 +5,7 @@
 #include "core/app_core.hpp"
 #include "ops/catalogue.hpp"
 #include "policy/scope.hpp"
+#include "row_name.hpp"
 
 namespace {
 
@@ -91,27 +92,33 @@ TEST_F(OpenerRows, NamesAndPermissions) {
   EXPECT_EQ(seen, expected);
 }
 
-TEST_F(OpenerRows, RefuseWithoutTouchingTheDesktop) {
-  struct Case {
-    const char* name;
-    const char* operation;
-    nlohmann::json args;
-    const char* kind;
-  };
-  const Case cases[] = {
-      {"file URL outside the scope", "opener.open_url", {{"url", "file:///etc/passwd"}}, "failed"},
-      {"javascript URL outside the scope",
-       "opener.open_url",
-       {{"url", "javascript:alert(1)"}},
-       "failed"},
-      {"url missing", "opener.open_url", nlohmann::json::object(), "invalid_args"},
-      {"url not a string", "opener.open_url", {{"url", 7}}, "invalid_args"},
-      {"relative path", "opener.reveal_item", {{"path", "etc/passwd"}}, "invalid_args"},
-      {"path missing", "opener.reveal_item", nlohmann::json::object(), "invalid_args"},
-      {"open_path always", "opener.open_path", {{"path", "/etc/passwd"}}, "not_allowed"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(kind(call(c.operation, c.args)), c.kind) << c.name;
+struct RefusalRow {
+  const char* name;
+  const char* operation;
+  nlohmann::json args;
+  const char* kind;
+};
+
+const RefusalRow refusal_rows[] = {
+    {"file URL outside the scope", "opener.open_url", {{"url", "file:///etc/passwd"}}, "failed"},
+    {"javascript URL outside the scope",
+     "opener.open_url",
+     {{"url", "javascript:alert(1)"}},
+     "failed"},
+    {"url missing", "opener.open_url", nlohmann::json::object(), "invalid_args"},
+    {"url not a string", "opener.open_url", {{"url", 7}}, "invalid_args"},
+    {"relative path", "opener.reveal_item", {{"path", "etc/passwd"}}, "invalid_args"},
+    {"path missing", "opener.reveal_item", nlohmann::json::object(), "invalid_args"},
+    {"open_path always", "opener.open_path", {{"path", "/etc/passwd"}}, "not_allowed"},
+};
+
+class OpenerRefusals : public OpenerRows, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(OpenerRefusals, TouchNothingOnTheDesktop) {
+  EXPECT_EQ(kind(call(GetParam().operation, GetParam().args)), GetParam().kind);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, OpenerRefusals, ::testing::ValuesIn(refusal_rows), test::RowName{});
 
 // Without a compiled scope record the opener opens nothing.
 TEST_F(OpenerRows, EmptyScopeRefusesEverything) {

@@ -5,6 +5,7 @@
 
 #include "core/app_core.hpp"
 #include "events/event_bus.hpp"
+#include "row_name.hpp"
 #include "tray/tray_icon.hpp"
 
 namespace {
@@ -14,47 +15,53 @@ using shell::detail::PageMenu;
 using shell::detail::PageMenuItem;
 using Kind = PageMenuItem::Kind;
 
-TEST(PageMenu, ItemSpecs) {
-  struct Row {
-    const char* name;
-    json spec;
-    std::optional<Kind> kind;  // nullopt: refused
-  };
-  const Row rows[] = {
-      {"plain", {{"text", "Open"}}, Kind::normal},
-      {"plain with everything",
-       {{"text", "Open"}, {"key", "open"}, {"enabled", false}, {"accelerator", "CmdOrCtrl+O"}},
-       Kind::normal},
-      {"check", {{"text", "Bold"}, {"checked", true}}, Kind::check},
-      {"separator", {{"separator", true}}, Kind::separator},
-      {"predefined", {{"predefined", "quit"}}, Kind::predefined},
-      {"predefined with a key", {{"predefined", "copy"}, {"key", "c"}}, Kind::predefined},
-      {"submenu", {{"text", "File"}, {"submenu", std::string(32, 'a')}}, Kind::submenu},
-      {"null accelerator and icon",
-       {{"text", "x"}, {"accelerator", nullptr}, {"icon", nullptr}},
-       Kind::normal},
-      {"no text", {{"key", "open"}}, std::nullopt},
-      {"not an object", json::array({"Open"}), std::nullopt},
-      {"text not a string", {{"text", 5}}, std::nullopt},
-      {"text too long", {{"text", std::string(5000, 'x')}}, std::nullopt},
-      {"unknown field", {{"text", "x"}, {"action", "y"}}, std::nullopt},
-      {"enabled not a bool", {{"text", "x"}, {"enabled", "yes"}}, std::nullopt},
-      {"bad accelerator", {{"text", "x"}, {"accelerator", "Ctrl+Hyper+Q"}}, std::nullopt},
-      {"separator with text", {{"separator", true}, {"text", "x"}}, std::nullopt},
-      {"separator false", {{"separator", false}}, std::nullopt},
-      {"check and predefined", {{"predefined", "quit"}, {"checked", true}}, std::nullopt},
-      {"check submenu", {{"text", "x"}, {"checked", true}, {"submenu", "m"}}, std::nullopt},
-      {"unknown predefined", {{"predefined", "launch_rockets"}}, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    const auto spec = shell::detail::parse_item_spec(row.spec);
-    ASSERT_EQ(spec.has_value(), row.kind.has_value())
-        << row.name << ": " << (spec ? "" : spec.error());
-    if (spec) {
-      EXPECT_EQ(spec->kind, *row.kind) << row.name;
-    }
+struct PageMenuItemSpecRow {
+  const char* name;
+  json spec;
+  std::optional<Kind> kind;  // nullopt: refused
+};
+
+const PageMenuItemSpecRow page_menu_item_spec_rows[] = {
+    {"plain", {{"text", "Open"}}, Kind::normal},
+    {"plain with everything",
+     {{"text", "Open"}, {"key", "open"}, {"enabled", false}, {"accelerator", "CmdOrCtrl+O"}},
+     Kind::normal},
+    {"check", {{"text", "Bold"}, {"checked", true}}, Kind::check},
+    {"separator", {{"separator", true}}, Kind::separator},
+    {"predefined", {{"predefined", "quit"}}, Kind::predefined},
+    {"predefined with a key", {{"predefined", "copy"}, {"key", "c"}}, Kind::predefined},
+    {"submenu", {{"text", "File"}, {"submenu", std::string(32, 'a')}}, Kind::submenu},
+    {"null accelerator and icon",
+     {{"text", "x"}, {"accelerator", nullptr}, {"icon", nullptr}},
+     Kind::normal},
+    {"no text", {{"key", "open"}}, std::nullopt},
+    {"not an object", json::array({"Open"}), std::nullopt},
+    {"text not a string", {{"text", 5}}, std::nullopt},
+    {"text too long", {{"text", std::string(5000, 'x')}}, std::nullopt},
+    {"unknown field", {{"text", "x"}, {"action", "y"}}, std::nullopt},
+    {"enabled not a bool", {{"text", "x"}, {"enabled", "yes"}}, std::nullopt},
+    {"bad accelerator", {{"text", "x"}, {"accelerator", "Ctrl+Hyper+Q"}}, std::nullopt},
+    {"separator with text", {{"separator", true}, {"text", "x"}}, std::nullopt},
+    {"separator false", {{"separator", false}}, std::nullopt},
+    {"check and predefined", {{"predefined", "quit"}, {"checked", true}}, std::nullopt},
+    {"check submenu", {{"text", "x"}, {"checked", true}, {"submenu", "m"}}, std::nullopt},
+    {"unknown predefined", {{"predefined", "launch_rockets"}}, std::nullopt},
+};
+
+class PageMenuItemSpec : public ::testing::TestWithParam<PageMenuItemSpecRow> {};
+
+TEST_P(PageMenuItemSpec, IsParsedOrRefused) {
+  const auto& row = GetParam();
+  const auto spec = shell::detail::parse_item_spec(row.spec);
+  ASSERT_EQ(spec.has_value(), row.kind.has_value())
+      << row.name << ": " << (spec ? "" : spec.error());
+  if (spec) {
+    EXPECT_EQ(spec->kind, *row.kind) << row.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PageMenuItemSpec, ::testing::ValuesIn(page_menu_item_spec_rows),
+                         test::RowName{});
 
 std::shared_ptr<PageMenuItem> item(std::string key, std::shared_ptr<PageMenu> submenu = nullptr) {
   auto i = std::make_shared<PageMenuItem>();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "row_name.hpp"
+
 namespace {
 
 namespace paths = shell::detail::paths;
@@ -72,13 +74,28 @@ TEST(Paths, JoinResolveAndSuffix) {
 TEST(Paths, ValidIsUtf8WithoutNul) {
   EXPECT_TRUE(paths::valid_path(""));
   EXPECT_TRUE(paths::valid_path("/ok/ü/€/𝄞"));
-  for (const std::string& bad : {std::string("a\0b", 3), std::string("\xff"), std::string("\xc3"),
-                                 std::string("\xc0\xaf"),           // overlong '/'
-                                 std::string("\xe0\x80\xaf"),       // overlong '/'
-                                 std::string("\xed\xa0\x80"),       // a surrogate
-                                 std::string("\xf4\x90\x80\x80")})  // past U+10FFFF
-    EXPECT_FALSE(paths::valid_path(bad)) << testing::PrintToString(bad);
 }
+
+struct BadPath {
+  const char* name;
+  std::string text;
+};
+
+class InvalidPath : public ::testing::TestWithParam<BadPath> {};
+
+TEST_P(InvalidPath, IsRefused) {
+  EXPECT_FALSE(paths::valid_path(GetParam().text)) << testing::PrintToString(GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InvalidPath,
+                         ::testing::Values(BadPath{"nul", std::string("a\0b", 3)},
+                                           BadPath{"not_utf8", "\xff"},
+                                           BadPath{"truncated_sequence", "\xc3"},
+                                           BadPath{"overlong_slash", "\xc0\xaf"},
+                                           BadPath{"overlong_slash_in_three_bytes", "\xe0\x80\xaf"},
+                                           BadPath{"a_surrogate", "\xed\xa0\x80"},
+                                           BadPath{"past_U_10FFFF", "\xf4\x90\x80\x80"}),
+                         test::RowName{});
 
 paths::Environment env_of(std::map<std::string, std::string, std::less<>> vars,
                           std::optional<std::string> user_dirs = {}) {

@@ -1,41 +1,49 @@
+#include "shell/permissions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/permissions.hpp"
+#include "row_name.hpp"
 
 namespace {
 
-TEST(OriginPattern, Parses) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char *scheme, *host, *port;
-  };
-  const Case cases[] = {
-      {"https://app.example.com/*", true, "https", "app.example.com", ""},
-      {"https://app.example.com", true, "https", "app.example.com", ""},
-      {"https://app.example.com/", true, "https", "app.example.com", ""},
-      {"http://localhost:*", true, "http", "localhost", "*"},
-      {"https://127.0.0.1:8443/*", true, "https", "127.0.0.1", "8443"},
-      {"https://app.example.com:443/*", true, "https", "app.example.com", ""},  // default port
-      {"http://[::1]:8080/*", true, "http", "[::1]", "8080"},
-      {"app.example.com", false, "", "", ""},
-      {"https://app.example.com/path", false, "", "", ""},
-      {"https://:80/*", false, "", "", ""},
-      {"https://host:/*", false, "", "", ""},
-      {"https://host:8x/*", false, "", "", ""},
-      {"https://Host/*", false, "", "", ""},
-  };
-  for (const auto& c : cases) {
-    const auto p = shell::parse_origin_pattern(c.text);
-    ASSERT_EQ(p.has_value(), c.ok) << c.text;
-    if (!c.ok) continue;
-    EXPECT_EQ(p->scheme, c.scheme) << c.text;
-    EXPECT_EQ(p->host, c.host) << c.text;
-    EXPECT_EQ(p->port, c.port) << c.text;
-  }
+struct PatternRow {
+  const char* name;
+  const char* text;
+  bool ok;
+  const char *scheme, *host, *port;
+};
+
+const PatternRow pattern_rows[] = {
+    {"any path", "https://app.example.com/*", true, "https", "app.example.com", ""},
+    {"no path", "https://app.example.com", true, "https", "app.example.com", ""},
+    {"root path", "https://app.example.com/", true, "https", "app.example.com", ""},
+    {"any port", "http://localhost:*", true, "http", "localhost", "*"},
+    {"a port", "https://127.0.0.1:8443/*", true, "https", "127.0.0.1", "8443"},
+    {"default port", "https://app.example.com:443/*", true, "https", "app.example.com", ""},
+    {"ipv6", "http://[::1]:8080/*", true, "http", "[::1]", "8080"},
+    {"no scheme", "app.example.com", false, "", "", ""},
+    {"a path", "https://app.example.com/path", false, "", "", ""},
+    {"no host", "https://:80/*", false, "", "", ""},
+    {"empty port", "https://host:/*", false, "", "", ""},
+    {"port not a number", "https://host:8x/*", false, "", "", ""},
+    {"upper case host", "https://Host/*", false, "", "", ""},
+};
+
+class OriginPattern : public ::testing::TestWithParam<PatternRow> {};
+
+TEST_P(OriginPattern, Parses) {
+  const auto& c = GetParam();
+  const auto p = shell::parse_origin_pattern(c.text);
+  ASSERT_EQ(p.has_value(), c.ok) << c.text;
+  if (!c.ok) return;
+  EXPECT_EQ(p->scheme, c.scheme) << c.text;
+  EXPECT_EQ(p->host, c.host) << c.text;
+  EXPECT_EQ(p->port, c.port) << c.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, OriginPattern, ::testing::ValuesIn(pattern_rows), test::RowName{});
 
 // A small catalogue: "op" and "set_current_url" grant themselves, "window:read" two reads,
 // "menu:default" nothing yet.
@@ -52,41 +60,45 @@ shell::PermissionTable table_for(const char* capability) {
   return table ? *table : shell::PermissionTable{};
 }
 
-TEST(Permissions, AdmitsBySenderOriginAndWindow) {
+struct AdmitRow {
+  const char* name;
+  const char* operation;
+  const char* origin;
+  const char* window;
+  bool admitted;
+};
+
+const AdmitRow admit_rows[] = {
+    {"live origin", "set_current_url", "https://app.example.com", "main", true},
+    {"live origin, view window", "set_current_url", "https://app.example.com", "view-1", true},
+    {"base origin", "set_current_url", "https://example.com", "main", true},
+    {"local development, any port", "set_current_url", "http://localhost:5173", "main", true},
+    {"local development, default port", "set_current_url", "http://localhost", "main", true},
+    {"asset origin", "set_current_url", "qv-asset://localhost", "main", true},
+    {"plain http on the live host", "set_current_url", "http://app.example.com", "main", false},
+    {"live host on another port", "set_current_url", "https://app.example.com:8443", "main", false},
+    {"https on localhost", "set_current_url", "https://localhost:5173", "main", false},
+    {"another site", "set_current_url", "https://evil.example.net", "main", false},
+    {"a look-alike subdomain", "set_current_url", "https://app.example.com.evil.net", "main",
+     false},
+    {"asset scheme on another host", "set_current_url", "qv-asset://elsewhere", "main", false},
+    {"opaque origin", "set_current_url", "null", "main", false},
+    {"no origin", "set_current_url", "", "main", false},
+    {"operation not granted", "window_set_title", "https://app.example.com", "main", false},
+};
+
+class PermissionsAdmit : public ::testing::TestWithParam<AdmitRow> {};
+
+TEST_P(PermissionsAdmit, BySenderOriginAndWindow) {
+  const auto& c = GetParam();
   const auto table = table_for(R"({
     "identifier": "default", "windows": ["*"], "local": true,
     "remote": ["https://app.example.com/*", "https://example.com/*", "http://localhost:*"],
     "permissions": ["set_current_url"]})");
-  struct Case {
-    const char* name;
-    const char* operation;
-    const char* origin;
-    const char* window;
-    bool admitted;
-  };
-  const Case cases[] = {
-      {"live origin", "set_current_url", "https://app.example.com", "main", true},
-      {"live origin, view window", "set_current_url", "https://app.example.com", "view-1", true},
-      {"base origin", "set_current_url", "https://example.com", "main", true},
-      {"local development, any port", "set_current_url", "http://localhost:5173", "main", true},
-      {"local development, default port", "set_current_url", "http://localhost", "main", true},
-      {"asset origin", "set_current_url", "qv-asset://localhost", "main", true},
-      {"plain http on the live host", "set_current_url", "http://app.example.com", "main", false},
-      {"live host on another port", "set_current_url", "https://app.example.com:8443", "main",
-       false},
-      {"https on localhost", "set_current_url", "https://localhost:5173", "main", false},
-      {"another site", "set_current_url", "https://evil.example.net", "main", false},
-      {"a look-alike subdomain", "set_current_url", "https://app.example.com.evil.net", "main",
-       false},
-      {"asset scheme on another host", "set_current_url", "qv-asset://elsewhere", "main", false},
-      {"opaque origin", "set_current_url", "null", "main", false},
-      {"no origin", "set_current_url", "", "main", false},
-      {"operation not granted", "window_set_title", "https://app.example.com", "main", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(shell::admits(table, c.operation, {c.origin, c.window, c.window}), c.admitted)
-        << c.name;
+  EXPECT_EQ(shell::admits(table, c.operation, {c.origin, c.window, c.window}), c.admitted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PermissionsAdmit, ::testing::ValuesIn(admit_rows), test::RowName{});
 
 TEST(Permissions, WindowAndWebViewPatterns) {
   const auto table = table_for(R"({
@@ -132,20 +144,33 @@ TEST(Permissions, FourEntriesPerGrantedOperationInOrder) {
   EXPECT_EQ(table.opener_scope.deny, std::vector<std::string>{"https://evil/*"});
 }
 
-TEST(Permissions, RejectsMalformedCapabilities) {
-  const char* cases[] = {
-      R"({"identifier": "x", "permissions": ["window:write"]})",
-      R"({"identifier": "x", "permissions": ["Window:read"]})",
-      R"({"identifier": "x", "permissions": ["op"], "openerScope": ["mailto:*"]})",
-      R"({"identifier": "x", "permissions": ["op"], "openerScope": {"allow": "mailto:*"}})",
-      R"({"identifier": "x", "remote": ["https://host/path"], "permissions": ["op"]})",
-      R"({"identifier": "x", "windows": "main", "permissions": ["op"]})",
-      R"({"identifier": "x", "permissions": [1]})",
-      R"(["not", "an", "object"])",
-  };
-  for (const char* text : cases)
-    EXPECT_FALSE(shell::compile_capabilities({nlohmann::json::parse(text)}, CATALOGUE).has_value())
-        << text;
+struct MalformedRow {
+  const char* name;
+  const char* text;
+};
+
+const MalformedRow malformed_rows[] = {
+    {"unknown permission", R"({"identifier": "x", "permissions": ["window:write"]})"},
+    {"permission in another case", R"({"identifier": "x", "permissions": ["Window:read"]})"},
+    {"opener scope not an object",
+     R"({"identifier": "x", "permissions": ["op"], "openerScope": ["mailto:*"]})"},
+    {"opener allow not a list",
+     R"({"identifier": "x", "permissions": ["op"], "openerScope": {"allow": "mailto:*"}})"},
+    {"remote with a path",
+     R"({"identifier": "x", "remote": ["https://host/path"], "permissions": ["op"]})"},
+    {"windows not a list", R"({"identifier": "x", "windows": "main", "permissions": ["op"]})"},
+    {"permission not a string", R"({"identifier": "x", "permissions": [1]})"},
+    {"not an object", R"(["not", "an", "object"])"},
+};
+
+class MalformedCapability : public ::testing::TestWithParam<MalformedRow> {};
+
+TEST_P(MalformedCapability, IsRejected) {
+  EXPECT_FALSE(
+      shell::compile_capabilities({nlohmann::json::parse(GetParam().text)}, CATALOGUE).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, MalformedCapability, ::testing::ValuesIn(malformed_rows),
+                         test::RowName{});
 
 }  // namespace

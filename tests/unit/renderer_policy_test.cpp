@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "row_name.hpp"
+
 namespace {
 
 using shell::detail::RenderPath;
@@ -62,12 +64,27 @@ TEST(RenderWish, ParsesTheThreeWordsAndNothingElse) {
   EXPECT_EQ(shell::detail::parse_render_wish("auto"), RenderWish::automatic);
   EXPECT_EQ(shell::detail::parse_render_wish("light"), RenderWish::light);
   EXPECT_EQ(shell::detail::parse_render_wish("full"), RenderWish::full);
-  for (const char* bad : {"Light", "light ", "1", "cairo", "gl", "none"}) {
-    const auto parsed = shell::detail::parse_render_wish(bad);
-    ASSERT_FALSE(parsed.has_value()) << bad;
-    EXPECT_NE(parsed.error().message.find("QV_RENDERER"), std::string::npos);
-  }
 }
+
+struct BadWish {
+  const char* name;
+  const char* text;
+};
+
+class RenderWishRefused : public ::testing::TestWithParam<BadWish> {};
+
+TEST_P(RenderWishRefused, NamesTheVariable) {
+  const auto parsed = shell::detail::parse_render_wish(GetParam().text);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_NE(parsed.error().message.find("QV_RENDERER"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RenderWishRefused,
+                         ::testing::Values(BadWish{"capitalised", "Light"},
+                                           BadWish{"trailing_space", "light "},
+                                           BadWish{"a_number", "1"}, BadWish{"cairo", "cairo"},
+                                           BadWish{"gl", "gl"}, BadWish{"none", "none"}),
+                         test::RowName{});
 
 // The wish wins either way; without one, only a software renderer takes the
 // light path, and a failed probe (no renderer) changes nothing.

@@ -4,7 +4,6 @@
 #include <unicode/uversion.h>
 
 #include <iostream>
-
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "row_name.hpp"
 #include "shell/url.hpp"
 #include "wpt_json.hpp"
 
@@ -128,9 +128,9 @@ std::optional<json> load(std::string_view name) {
   return wpt::read(std::string(QV_WPT_URL_DIR) + "/" + std::string(name));
 }
 
-#define LOAD_OR_SKIP(var, name)                                                         \
-  const auto var##_loaded = load(name);                                                 \
-  if (!var##_loaded)                                                                    \
+#define LOAD_OR_SKIP(var, name)                                                        \
+  const auto var##_loaded = load(name);                                                \
+  if (!var##_loaded)                                                                   \
     GTEST_SKIP() << "no WPT URL data: cannot open " << QV_WPT_URL_DIR << "/" << (name) \
                  << " (configure with -DQV_WPT_URL_DIR=<folder>)";                     \
   const json& var = *var##_loaded
@@ -175,8 +175,7 @@ class ExpectedFailures {
   ~ExpectedFailures() {
     if (!changed_.empty()) {
       std::cout << file_ << ": with ICU " << U_ICU_VERSION_MAJOR_NUM << " (the list is for ICU "
-                << kExpectedFailuresIcu << ") " << changed_.size()
-                << " listed cases now pass:\n";
+                << kExpectedFailuresIcu << ") " << changed_.size() << " listed cases now pass:\n";
       for (const auto& c : changed_) std::cout << "  input " << c << "\n";
     }
     for (const auto& key : pending_) {
@@ -382,58 +381,73 @@ const AppCase kAppCases[] = {
      "", "/", "", ""},
 };
 
-TEST(UrlApp, Cases) {
-  for (const AppCase& c : kAppCases) {
-    SCOPED_TRACE("input " + show(c.input) + " base " + show(c.base));
-    const auto url = c.base.empty() ? shell::parse_url(c.input) : shell::parse_url(c.input, c.base);
-    if (c.href.empty()) {
-      EXPECT_FALSE(url.has_value()) << (url ? show(url->href()) : "");
-      continue;
-    }
-    ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(url->href(), c.href);
-    EXPECT_EQ(url->origin(), c.origin);
-    EXPECT_EQ(url->protocol(), c.protocol);
-    EXPECT_EQ(url->scheme(), c.protocol.substr(0, c.protocol.size() - 1));
-    EXPECT_EQ(url->host(), c.host);
-    EXPECT_EQ(url->hostname(), c.hostname);
-    EXPECT_EQ(url->port(), c.port);
-    EXPECT_EQ(url->pathname(), c.pathname);
-    EXPECT_EQ(url->search(), c.search);
-    EXPECT_EQ(url->hash(), c.hash);
-  }
+// Rows named by their place and their input, which is all they have.
+std::string numbered(std::size_t index, std::string_view input) {
+  const auto name = test::row_name(input);
+  return "row" + std::to_string(index) + (name.empty() ? "" : "_" + name);
 }
 
-// The accessors beyond the URL API getters keep apart what those flatten.
-TEST(UrlApp, PresenceAccessors) {
-  struct Case {
-    std::string_view input;
-    bool special, has_host, opaque_path, has_query, has_fragment;
-    int port;
-    std::string_view without_fragment;
-  };
-  const Case cases[] = {
-      {"https://a/?#", true, true, false, true, true, -1, "https://a/?"},
-      {"https://a:444/p", true, true, false, false, false, 444, "https://a:444/p"},
-      {"https://a:443/p", true, true, false, false, false, -1, "https://a/p"},
-      {"sc:/p#x", false, false, false, false, true, -1, "sc:/p"},
-      {"sc://h:0/p?q", false, true, false, true, false, 0, "sc://h:0/p?q"},
-      {"mailto:a@b", false, false, true, false, false, -1, "mailto:a@b"},
-      {"file:///x", true, true, false, false, false, -1, "file:///x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(show(c.input));
-    const auto url = shell::parse_url(c.input);
-    ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(url->is_special(), c.special);
-    EXPECT_EQ(url->has_host(), c.has_host);
-    EXPECT_EQ(url->has_opaque_path(), c.opaque_path);
-    EXPECT_EQ(url->has_query(), c.has_query);
-    EXPECT_EQ(url->has_fragment(), c.has_fragment);
-    EXPECT_EQ(url->port_number(), c.port);
-    EXPECT_EQ(url->href_without_fragment(), c.without_fragment);
+class UrlAppCase : public ::testing::TestWithParam<AppCase> {};
+
+TEST_P(UrlAppCase, Parses) {
+  const auto& c = GetParam();
+  SCOPED_TRACE("input " + show(c.input) + " base " + show(c.base));
+  const auto url = c.base.empty() ? shell::parse_url(c.input) : shell::parse_url(c.input, c.base);
+  if (c.href.empty()) {
+    EXPECT_FALSE(url.has_value()) << (url ? show(url->href()) : "");
+    return;
   }
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), c.href);
+  EXPECT_EQ(url->origin(), c.origin);
+  EXPECT_EQ(url->protocol(), c.protocol);
+  EXPECT_EQ(url->scheme(), c.protocol.substr(0, c.protocol.size() - 1));
+  EXPECT_EQ(url->host(), c.host);
+  EXPECT_EQ(url->hostname(), c.hostname);
+  EXPECT_EQ(url->port(), c.port);
+  EXPECT_EQ(url->pathname(), c.pathname);
+  EXPECT_EQ(url->search(), c.search);
+  EXPECT_EQ(url->hash(), c.hash);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, UrlAppCase, ::testing::ValuesIn(kAppCases),
+                         [](const auto& info) { return numbered(info.index, info.param.input); });
+
+// The accessors beyond the URL API getters keep apart what those flatten.
+struct PresenceRow {
+  std::string_view input;
+  bool special, has_host, opaque_path, has_query, has_fragment;
+  int port;
+  std::string_view without_fragment;
+};
+
+const PresenceRow presence_rows[] = {
+    {"https://a/?#", true, true, false, true, true, -1, "https://a/?"},
+    {"https://a:444/p", true, true, false, false, false, 444, "https://a:444/p"},
+    {"https://a:443/p", true, true, false, false, false, -1, "https://a/p"},
+    {"sc:/p#x", false, false, false, false, true, -1, "sc:/p"},
+    {"sc://h:0/p?q", false, true, false, true, false, 0, "sc://h:0/p?q"},
+    {"mailto:a@b", false, false, true, false, false, -1, "mailto:a@b"},
+    {"file:///x", true, true, false, false, false, -1, "file:///x"},
+};
+
+class UrlPresence : public ::testing::TestWithParam<PresenceRow> {};
+
+TEST_P(UrlPresence, AccessorsKeepApartWhatTheGettersFlatten) {
+  const auto& c = GetParam();
+  const auto url = shell::parse_url(c.input);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->is_special(), c.special);
+  EXPECT_EQ(url->has_host(), c.has_host);
+  EXPECT_EQ(url->has_opaque_path(), c.opaque_path);
+  EXPECT_EQ(url->has_query(), c.has_query);
+  EXPECT_EQ(url->has_fragment(), c.has_fragment);
+  EXPECT_EQ(url->port_number(), c.port);
+  EXPECT_EQ(url->href_without_fragment(), c.without_fragment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UrlPresence, ::testing::ValuesIn(presence_rows),
+                         [](const auto& info) { return numbered(info.index, info.param.input); });
 
 // A moved-from Url must stay safe to read: its offsets outlive its href, which
 // libstdc++ leaves empty, so every getter must give an empty view rather than throw.
@@ -456,43 +470,50 @@ TEST(UrlApp, FailingBaseFailsTheParse) {
   EXPECT_EQ(shell::parse_url("/x", "https://a/b")->href(), "https://a/x");
 }
 
+struct StrictnessRow {
+  std::string domain;
+  std::optional<std::string> lenient, strict;
+};
+
+const std::string LONG_LABEL(64, 'a');
+
+const StrictnessRow strictness_rows[] = {
+    {"M\xC3\x9Cnchen.de", "xn--mnchen-3ya.de", "xn--mnchen-3ya.de"},
+    {"Example.COM", "example.com", "example.com"},
+    {"a..b", "a..b", std::nullopt},
+    {"-abc.de", "-abc.de", std::nullopt},
+    {"ab--c.de", "ab--c.de", std::nullopt},
+    {"a_b.de", "a_b.de", std::nullopt},
+    {LONG_LABEL + ".de", LONG_LABEL + ".de", std::nullopt},
+    {"a<b", std::nullopt, std::nullopt},  // forbidden domain code point
+    {"a%b", std::nullopt, std::nullopt},
+    {"", std::nullopt, std::nullopt},
+    {"\xFF", std::nullopt, std::nullopt},
+    // Bad Punycode: an ASCII domain is only lower-cased unless strict.
+    {"XN--a.de", "xn--a.de", std::nullopt},
+    {"xn--a.\xC3\xA4", std::nullopt, std::nullopt},
+};
+
 // be_strict turns on what the URL parser leaves off: hyphen rules, STD3 and DNS lengths.
-TEST(UrlApp, DomainToAsciiStrictness) {
-  struct Case {
-    std::string domain;
-    std::optional<std::string> lenient, strict;
-  };
-  const std::string long_label(64, 'a');
-  const Case cases[] = {
-      {"M\xC3\x9Cnchen.de", "xn--mnchen-3ya.de", "xn--mnchen-3ya.de"},
-      {"Example.COM", "example.com", "example.com"},
-      {"a..b", "a..b", std::nullopt},
-      {"-abc.de", "-abc.de", std::nullopt},
-      {"ab--c.de", "ab--c.de", std::nullopt},
-      {"a_b.de", "a_b.de", std::nullopt},
-      {long_label + ".de", long_label + ".de", std::nullopt},
-      {"a<b", std::nullopt, std::nullopt},  // forbidden domain code point
-      {"a%b", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-      {"\xFF", std::nullopt, std::nullopt},
-      // Bad Punycode: an ASCII domain is only lower-cased unless strict.
-      {"XN--a.de", "xn--a.de", std::nullopt},
-      {"xn--a.\xC3\xA4", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(show(c.domain));
-    const auto lenient = shell::domain_to_ascii(c.domain);
-    const auto strict = shell::domain_to_ascii(c.domain, true);
-    ASSERT_EQ(lenient.has_value(), c.lenient.has_value());
-    ASSERT_EQ(strict.has_value(), c.strict.has_value());
-    if (lenient) {
-      EXPECT_EQ(*lenient, *c.lenient);
-    }
-    if (strict) {
-      EXPECT_EQ(*strict, *c.strict);
-    }
+class DomainToAscii : public ::testing::TestWithParam<StrictnessRow> {};
+
+TEST_P(DomainToAscii, Strictness) {
+  const auto& c = GetParam();
+  SCOPED_TRACE(show(c.domain));
+  const auto lenient = shell::domain_to_ascii(c.domain);
+  const auto strict = shell::domain_to_ascii(c.domain, true);
+  ASSERT_EQ(lenient.has_value(), c.lenient.has_value());
+  ASSERT_EQ(strict.has_value(), c.strict.has_value());
+  if (lenient) {
+    EXPECT_EQ(*lenient, *c.lenient);
+  }
+  if (strict) {
+    EXPECT_EQ(*strict, *c.strict);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DomainToAscii, ::testing::ValuesIn(strictness_rows),
+                         [](const auto& info) { return numbered(info.index, info.param.domain); });
 
 // Parsing is safe from any thread; IDNA goes through one shared ICU object.
 TEST(UrlApp, ConcurrentParsesAgree) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -111,15 +110,15 @@ void expect_card_layout(Page& p) {
                          json::array({"P", "No Internet yet. We’ll retry automatically.",
                                       "margin: 0 0 12px"}),
                          json::array({"BUTTON", "Try now", nullptr})}));
-  EXPECT_EQ(seen["body"], json::array({"rgb(17, 17, 17)", "rgb(238, 238, 238)", "flex", "center",
-                                "center", "0px", "0px", "14px", "19.6px",
-                                "-apple-system, system-ui, sans-serif", true}));
+  EXPECT_EQ(seen["body"],
+            json::array({"rgb(17, 17, 17)", "rgb(238, 238, 238)", "flex", "center", "center", "0px",
+                         "0px", "14px", "19.6px", "-apple-system, system-ui, sans-serif", true}));
   EXPECT_EQ(seen["card"], json::array({"18px", "22px", "18px", "22px", "12px", "12px",
-                                "rgb(27, 27, 27)", "rgba(0, 0, 0, 0.35) 0px 8px 30px 0px"}));
+                                       "rgb(27, 27, 27)", "rgba(0, 0, 0, 0.35) 0px 8px 30px 0px"}));
   EXPECT_EQ(seen["margins"], json::array({json::array({"0px", "8px"}), json::array({"0px", "12px"}),
                                           json::array({"0px", "0px"})}));
   EXPECT_EQ(seen["button"], json::array({"8px", "12px", "8px", "0px", "none", "rgb(42, 42, 42)",
-                                  "rgb(255, 255, 255)", "pointer"}));
+                                         "rgb(255, 255, 255)", "pointer"}));
   for (const auto& offset : seen["off_centre"]) EXPECT_LE(std::abs(offset.get<double>()), 1.0);
 }
 
@@ -132,7 +131,9 @@ void expect_button_hover(Page& p) {
   const auto background = [&] {
     return p.js("return getComputedStyle(document.getElementById('retry')).backgroundColor");
   };
-  p.js("window.__pointer = null; addEventListener('mousemove', e => __pointer = [e.clientX, e.clientY]);");
+  p.js(
+      "window.__pointer = null; addEventListener('mousemove', e => __pointer = [e.clientX, "
+      "e.clientY]);");
   ASSERT_EQ(std::system((move + "300 300").c_str()), 0);
   json at;
   ASSERT_TRUE(p.d.wait_until([&] { return (at = p.js("return __pointer")).is_array(); }, 5s));
@@ -185,7 +186,9 @@ const Row rows[] = {
        watch_attempts(p);
        p.js("document.getElementById('retry').click()");
        EXPECT_TRUE(p.d.wait_until(
-           [&] { return p.js("return __attempts.map(a => a.outcome)") == json::array({"TypeError"}); },
+           [&] {
+             return p.js("return __attempts.map(a => a.outcome)") == json::array({"TypeError"});
+           },
            5s))
            << p.js("return __attempts");
        EXPECT_TRUE(p.stays_on_bootstrap(2500ms));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <thread>
@@ -19,9 +18,8 @@ TEST(ExitStatus, NormalQuitIsZero) {
     std::function<void(pid_t, const std::string& window)> quit;
   };
   const Row rows[] = {
-      {"the window closed", [](pid_t, const std::string& window) {
-         std::system(("wmctrl -i -c " + window).c_str());
-       }},
+      {"the window closed",
+       [](pid_t, const std::string& window) { std::system(("wmctrl -i -c " + window).c_str()); }},
       {"terminated by the session", [](pid_t pid, const std::string&) { kill(pid, SIGTERM); }},
   };
   for (const auto& row : rows) {
@@ -29,8 +27,10 @@ TEST(ExitStatus, NormalQuitIsZero) {
     const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
       const auto window = wait_for_window(pid);
       shown = window.has_value();
-      if (window) row.quit(pid, *window);
-      else kill(pid, SIGKILL);
+      if (window)
+        row.quit(pid, *window);
+      else
+        kill(pid, SIGKILL);
     });
     EXPECT_TRUE(shown) << row.name;
     EXPECT_EQ(outcome.exit_status, 0) << row.name << "\n" << outcome.standard_error;

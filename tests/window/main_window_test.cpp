@@ -14,18 +14,21 @@ TEST(MainWindow, OpensOnTheLiveOriginAsConfigured) {
   std::optional<shell::WindowState> seen;
   std::vector<std::string> labels;
   shell::Result<nlohmann::json> interface = shell::fail("not run");
-  const auto ran = run_app([&](Driver& d) {
-    // Start-up navigation passes through the bootstrap page and comes back.
-    ASSERT_TRUE(d.wait_until(
-        [&] { return qv::current_url(d.app.state<qv::CurrentUrl>()) == qv::LIVE_ORIGIN_SLASH; }));
-    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
-    ASSERT_TRUE(d.wait_until([&] {
-      seen = d.state("main");
-      return seen && seen->width > 0;
-    }));
-    for (const auto& w : d.app.windows()) labels.push_back(w.label());
-    interface = d.eval("main", "return typeof window.__QV_SHELL__.invoke");
-  }, as_shipped);
+  const auto ran = run_app(
+      [&](Driver& d) {
+        // Start-up navigation passes through the bootstrap page and comes back.
+        ASSERT_TRUE(d.wait_until([&] {
+          return qv::current_url(d.app.state<qv::CurrentUrl>()) == qv::LIVE_ORIGIN_SLASH;
+        }));
+        ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+        ASSERT_TRUE(d.wait_until([&] {
+          seen = d.state("main");
+          return seen && seen->width > 0;
+        }));
+        for (const auto& w : d.app.windows()) labels.push_back(w.label());
+        interface = d.eval("main", "return typeof window.__QV_SHELL__.invoke");
+      },
+      as_shipped);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_EQ(labels, std::vector<std::string>{"main"});
   ASSERT_TRUE(seen.has_value());

@@ -2,14 +2,13 @@
 // a default handler of the test's own that records what the desktop was given.
 
 #include <gtest/gtest.h>
-
-#include <future>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app_driver.hpp"
@@ -151,8 +150,8 @@ bool x_click(Driver& d, const std::string& element, Input input) {
   // --sync waits for the pointer to move, so it starts from a corner of the screen.
   const std::string command = "xdotool mousemove 0 0 mousemove --sync --window " + windows.front() +
                               " " + std::to_string((*at)[0].get<int>() + view.x) + " " +
-                              std::to_string((*at)[1].get<int>() + view.y) + " " + keys + "click 1" +
-                              (keys.empty() ? "" : " keyup shift");
+                              std::to_string((*at)[1].get<int>() + view.y) + " " + keys +
+                              "click 1" + (keys.empty() ? "" : " keyup shift");
   return std::system(command.c_str()) == 0;
 }
 

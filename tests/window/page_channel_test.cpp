@@ -187,13 +187,12 @@ TEST(PageChannel, APageGoneBackToHearsEvents) {
     ASSERT_TRUE(d.eval("main", "history.back(); return 'ok';").has_value());
     ASSERT_TRUE(d.wait_until([&] {
       const auto href = d.eval("main", "return location.href;", 2s);
-      return href && *href == LIVE && d.eval("main", "return document.readyState;", 2s)
-                                              .value_or("") == "complete";
+      return href && *href == LIVE &&
+             d.eval("main", "return document.readyState;", 2s).value_or("") == "complete";
     }));
     ASSERT_EQ(d.eval("main", listen_if_new).value_or("eval failed"), "ok");
     ASSERT_TRUE(d.app.emit("ping", 7).has_value());
-    d.wait_until([&] { return d.eval("main", "return window.heard.length;").value_or(0) > 0; },
-                 5s);
+    d.wait_until([&] { return d.eval("main", "return window.heard.length;").value_or(0) > 0; }, 5s);
     heard = d.eval("main", "return window.heard;").value_or("eval failed");
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;

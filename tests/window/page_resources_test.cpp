@@ -55,7 +55,8 @@ TEST(PageResources, OwnedByTheMakingPageOnly) {
         << "still there for its own page";
 
     EXPECT_EQ(d.invoke("one", "resources.close", {{"id", id}}), (json{{"value", nullptr}}));
-    EXPECT_EQ(d.invoke("one", "image.size", {{"id", id}}), invoke_error("invalid_args")) << "closed";
+    EXPECT_EQ(d.invoke("one", "image.size", {{"id", id}}), invoke_error("invalid_args"))
+        << "closed";
     EXPECT_EQ(d.invoke("one", "resources.close", {{"id", id}}), invoke_error("invalid_args"));
     for (const json& bad : {json::object(), json{{"id", 7}}, json{{"id", "../x"}}}) {
       EXPECT_EQ(d.invoke("one", "resources.close", bad), invoke_error("invalid_args")) << bad;

@@ -1,7 +1,6 @@
 // What a signed-in user keeps across a restart: the real program run twice on
 // the same data folders, against the stand-in.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,14 +60,13 @@ bool run_until(const StandIn& standin, const std::string& path,
 }
 
 TEST(Persistence, SignedInStateSurvivesARestart) {
-  const auto home = std::filesystem::temp_directory_path() /
-                    ("qv-persistence-" + std::to_string(getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("qv-persistence-" + std::to_string(getpid()));
   std::filesystem::remove_all(home);
-  const std::map<std::string, std::string> env = {
-      {"HOME", home.string()},
-      {"XDG_DATA_HOME", (home / "data").string()},
-      {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()}};
+  const std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                                  {"XDG_DATA_HOME", (home / "data").string()},
+                                                  {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                  {"XDG_CONFIG_HOME", (home / "config").string()}};
 
   {
     StandIn standin({LIVE_PORT});
@@ -104,8 +102,8 @@ TEST(Persistence, SignedInStateSurvivesARestart) {
   }
   EXPECT_GT(documents, 0) << seen;
 
-  const auto report = std::ranges::find_if(
-      requests, [](const auto& r) { return r.path.starts_with("/report?"); });
+  const auto report =
+      std::ranges::find_if(requests, [](const auto& r) { return r.path.starts_with("/report?"); });
   ASSERT_NE(report, requests.end()) << seen;
   // What the page itself sees: its cookies, its storage, its database.
   EXPECT_NE(report->path.find("server%3D1"), std::string::npos) << report->path;

@@ -19,7 +19,8 @@ using shell::CommandResult;
 CommandResult call(Driver& d, const shell::detail::Operations& rows, const std::string& op,
                    json args, const std::string& caller = "main") {
   const auto row = std::ranges::find(rows, op, &shell::detail::Operation::name);
-  if (row == rows.end()) return std::unexpected(shell::CommandError{CommandErrorKind::not_found, op});
+  if (row == rows.end())
+    return std::unexpected(shell::CommandError{CommandErrorKind::not_found, op});
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto future = promise->get_future();
   d.app.run_on_main([&d, handler = row->handler, promise, op, args = std::move(args), caller] {
@@ -59,7 +60,9 @@ void run_rows(Driver& d, const shell::detail::Operations& rows, const std::vecto
     };
     const bool ok = row.eventually ? d.wait_until(holds, 5s) : holds();
     EXPECT_TRUE(ok) << row.op << " " << row.args.dump() << " answered "
-                    << (last ? last->dump() : "error " + std::string(shell::to_string(last.error().kind)) + ": " + last.error().message);
+                    << (last ? last->dump()
+                             : "error " + std::string(shell::to_string(last.error().kind)) + ": " +
+                                   last.error().message);
   }
 }
 
@@ -96,14 +99,13 @@ TEST(WindowOps, WindowArea) {
     monitor = (*monitors)[0];
     EXPECT_EQ(monitor["size"], (json{{"width", 1280}, {"height", 1024}}));  // the virtual screen
 
-    const shell::Result<shell::Window> second =
-        [&] {
-          auto p = std::make_shared<std::promise<shell::Result<shell::Window>>>();
-          d.app.run_on_main([&d, p] {
-            p->set_value(d.app.create_window({"second", "bootstrap.html", "Second", 400, 300}));
-          });
-          return p->get_future().get();
-        }();
+    const shell::Result<shell::Window> second = [&] {
+      auto p = std::make_shared<std::promise<shell::Result<shell::Window>>>();
+      d.app.run_on_main([&d, p] {
+        p->set_value(d.app.create_window({"second", "bootstrap.html", "Second", 400, 300}));
+      });
+      return p->get_future().get();
+    }();
     ASSERT_TRUE(second.has_value());
 
     const std::vector<Row> table = {
@@ -114,8 +116,12 @@ TEST(WindowOps, WindowArea) {
          [](const json& v) { return v == "light" || v == "dark"; }},
         {"scale", "window.scale_factor", json::object(), is(1)},
         {"inner size", "window.inner_size", json::object(), is({{"width", 1024}, {"height", 768}})},
-        {"another window's size", "window.inner_size", {{"label", "second"}},
-         is({{"width", 400}, {"height", 300}}), {}, true},
+        {"another window's size",
+         "window.inner_size",
+         {{"label", "second"}},
+         is({{"width", 400}, {"height", 300}}),
+         {},
+         true},
         {"visible", "window.is_visible", json::object(), is(true)},
         {"maximized", "window.is_maximized", json::object(), is(false)},
         {"minimized", "window.is_minimized", json::object(), is(false)},
@@ -130,23 +136,36 @@ TEST(WindowOps, WindowArea) {
         {"current monitor", "window.current_monitor", json::object(), is(monitor)},
         {"primary monitor: the one, or none named", "window.primary_monitor", json::object(),
          [&](const json& v) { return v.is_null() || v == monitor; }},
-        {"monitor at a point", "window.monitor_from_point", {{"x", 10}, {"y", 1023.5}}, is(monitor)},
+        {"monitor at a point",
+         "window.monitor_from_point",
+         {{"x", 10}, {"y", 1023.5}},
+         is(monitor)},
         {"no monitor there", "window.monitor_from_point", {{"x", 1280}, {"y", 0}}, is(nullptr)},
         {"cursor on the screen", "window.cursor_position", json::object(),
          [](const json& v) {
            return v.is_object() && v["x"] >= 0 && v["x"] < 1280 && v["y"] >= 0 && v["y"] < 1024;
          }},
         {"a window that does not exist", "window.title", {{"label", "nope"}}, nullptr},
-        {"a label that is not a string", "window.title", {{"label", 1}}, nullptr,
+        {"a label that is not a string",
+         "window.title",
+         {{"label", 1}},
+         nullptr,
          CommandErrorKind::invalid_args},
-        {"a point without y", "window.monitor_from_point", {{"x", 1}}, nullptr,
+        {"a point without y",
+         "window.monitor_from_point",
+         {{"x", 1}},
+         nullptr,
          CommandErrorKind::invalid_args},
 
         {"title-bar double click maximizes", "window.title_bar_toggle_maximize", json::object(),
          is(nullptr)},
         {"... and it shows", "window.is_maximized", json::object(), is(true), {}, true},
-        {"maximized fills the work area", "window.outer_size", json::object(),
-         [&](const json& v) { return v == monitor["work_area"]["size"]; }, {}, true},
+        {"maximized fills the work area",
+         "window.outer_size",
+         json::object(),
+         [&](const json& v) { return v == monitor["work_area"]["size"]; },
+         {},
+         true},
         {"a second double click restores", "window.title_bar_toggle_maximize", json::object(),
          is(nullptr)},
         {"... and it shows", "window.is_maximized", json::object(), is(false), {}, true},
@@ -154,19 +173,28 @@ TEST(WindowOps, WindowArea) {
         // Changes: refused to pages by the table, real where GTK can make them.
         {"set title", "window.set_title", {{"title", "Renamed"}}, is(nullptr)},
         {"... read back", "window.title", json::object(), is("Renamed")},
-        {"set title of another window", "window.set_title", {{"label", "second"}, {"title", "2"}},
+        {"set title of another window",
+         "window.set_title",
+         {{"label", "second"}, {"title", "2"}},
          is(nullptr)},
         {"... read back", "window.title", {{"label", "second"}}, is("2")},
         {"set size", "window.set_size", {{"width", 900}, {"height", 700}}, is(nullptr)},
-        {"... read back", "window.inner_size", json::object(), is({{"width", 900}, {"height", 700}}),
-         {}, true},
-        {"a size of zero", "window.set_size", {{"width", 0}, {"height", 700}}, nullptr,
+        {"... read back",
+         "window.inner_size",
+         json::object(),
+         is({{"width", 900}, {"height", 700}}),
+         {},
+         true},
+        {"a size of zero",
+         "window.set_size",
+         {{"width", 0}, {"height", 700}},
+         nullptr,
          CommandErrorKind::invalid_args},
         {"not resizable", "window.set_resizable", {{"value", false}}, is(nullptr)},
         {"... read back", "window.is_resizable", json::object(), is(false)},
         {"... and so not maximizable", "window.is_maximizable", json::object(), is(false)},
-        {"... nor maximized by a double click", "window.title_bar_toggle_maximize",
-         json::object(), is(nullptr)},
+        {"... nor maximized by a double click", "window.title_bar_toggle_maximize", json::object(),
+         is(nullptr)},
         {"... stays as it was", "window.is_maximized", json::object(), is(false)},
         {"resizable again", "window.set_resizable", {{"value", true}}, is(nullptr)},
         {"a switch without its value", "window.set_resizable", json::object(), nullptr,
@@ -179,8 +207,12 @@ TEST(WindowOps, WindowArea) {
         {"... read back", "window.is_decorated", json::object(), is(false)},
         {"fullscreen", "window.set_fullscreen", {{"value", true}}, is(nullptr)},
         {"... read back", "window.is_fullscreen", json::object(), is(true), {}, true},
-        {"... covering the monitor", "window.inner_size", json::object(),
-         [&](const json& v) { return v == monitor["size"]; }, {}, true},
+        {"... covering the monitor",
+         "window.inner_size",
+         json::object(),
+         [&](const json& v) { return v == monitor["size"]; },
+         {},
+         true},
         {"not fullscreen", "window.set_fullscreen", {{"value", false}}, is(nullptr)},
         {"... read back", "window.is_fullscreen", json::object(), is(false), {}, true},
         {"hide another window", "window.hide", {{"label", "second"}}, is(nullptr)},
@@ -206,7 +238,9 @@ TEST(WindowOps, WebViewArea) {
     }));
     const auto inspector_open = [&d](const std::string& label) {
       auto p = std::make_shared<std::promise<bool>>();
-      d.app.run_on_main([p, label] { p->set_value(shell::detail::backend::is_inspector_open(label).value_or(false)); });
+      d.app.run_on_main([p, label] {
+        p->set_value(shell::detail::backend::is_inspector_open(label).value_or(false));
+      });
       return [p, f = p->get_future().share()] { return f.get(); }();
     };
     const std::string bootstrap = "qv-asset://localhost/bootstrap.html";
@@ -220,35 +254,63 @@ TEST(WindowOps, WebViewArea) {
         {"position", "webview.position", json::object(), below_menu_bar},
         {"size", "webview.size", json::object(), is({{"width", 1024}, {"height", 768}})},
         {"a web view that does not exist", "webview.size", {{"label", "nope"}}, nullptr},
-        {"new window on the asset origin", "webview.create",
-         {{"label", "view-1"}, {"url", bootstrap}, {"title", "Extra"}, {"width", 500},
+        {"new window on the asset origin",
+         "webview.create",
+         {{"label", "view-1"},
+          {"url", bootstrap},
+          {"title", "Extra"},
+          {"width", 500},
           {"height", 400}},
          is({{"label", "view-1"}})},
         {"... listed", "webview.list", json::object(),
          [](const json& v) { return v.size() == 2 && v[1]["label"] == "view-1"; }},
-        {"... at its size", "webview.size", {{"label", "view-1"}},
-         is({{"width", 500}, {"height", 400}}), {}, true},
-        {"the same label again", "webview.create", {{"label", "view-1"}, {"url", bootstrap}},
+        {"... at its size",
+         "webview.size",
+         {{"label", "view-1"}},
+         is({{"width", 500}, {"height", 400}}),
+         {},
+         true},
+        {"the same label again",
+         "webview.create",
+         {{"label", "view-1"}, {"url", bootstrap}},
          nullptr},
-        {"a window on a foreign origin", "webview.create",
-         {{"label", "view-2"}, {"url", "https://foreign.example/"}}, nullptr,
+        {"a window on a foreign origin",
+         "webview.create",
+         {{"label", "view-2"}, {"url", "https://foreign.example/"}},
+         nullptr,
          CommandErrorKind::not_allowed},
-        {"a window on a file", "webview.create", {{"label", "view-2"}, {"url", "file:///etc/hosts"}},
-         nullptr, CommandErrorKind::not_allowed},
+        {"a window on a file",
+         "webview.create",
+         {{"label", "view-2"}, {"url", "file:///etc/hosts"}},
+         nullptr,
+         CommandErrorKind::not_allowed},
         {"... none opened", "webview.list", json::object(),
          [](const json& v) { return v.size() == 2; }},
         {"close the new web view", "webview.close", {{"label", "view-1"}}, is(nullptr)},
-        {"... gone", "webview.list", json::object(), [](const json& v) { return v.size() == 1; },
-         {}, true},
+        {"... gone",
+         "webview.list",
+         json::object(),
+         [](const json& v) { return v.size() == 1; },
+         {},
+         true},
 
         // Changes: refused to pages by the table, real where the engine can make them.
         {"navigate", "webview.navigate", {{"url", bootstrap + "?navigated"}}, is(nullptr)},
-        {"a relative address", "webview.navigate", {{"url", "bootstrap.html"}}, nullptr,
+        {"a relative address",
+         "webview.navigate",
+         {{"url", "bootstrap.html"}},
+         nullptr,
          CommandErrorKind::invalid_args},
-        {"zoom out of range", "webview.set_zoom", {{"scale", 10}}, nullptr,
+        {"zoom out of range",
+         "webview.set_zoom",
+         {{"scale", 10}},
+         nullptr,
          CommandErrorKind::invalid_args},
-        {"a colour out of range", "webview.set_background_color", {{"color", {0, 0, 300}}},
-         nullptr, CommandErrorKind::invalid_args},
+        {"a colour out of range",
+         "webview.set_background_color",
+         {{"color", {0, 0, 300}}},
+         nullptr,
+         CommandErrorKind::invalid_args},
         {"a colour", "webview.set_background_color", {{"color", {0, 0, 0, 0}}}, is(nullptr)},
         {"no position inside the window", "webview.set_position", {{"x", 1}, {"y", 1}}, nullptr},
     };
@@ -283,12 +345,15 @@ TEST(WindowOps, ConfiguredOptionsAreHonoured) {
                      {"undecorated", "window.is_decorated", json::object(), is(false)},
                      {"not closable", "window.is_closable", json::object(), is(false)},
                      {"maximized", "window.is_maximized", json::object(), is(true), {}, true},
-                     {"a window that starts hidden", "window.is_visible", {{"label", "hidden"}},
+                     {"a window that starts hidden",
+                      "window.is_visible",
+                      {{"label", "hidden"}},
                       is(false)},
                      {"... with its title", "window.title", {{"label", "hidden"}}, is("Hidden")},
-                     {"... not resizable", "window.is_resizable", {{"label", "hidden"}},
-                      is(false)},
-                     {"... nor maximizable then", "window.is_maximizable", {{"label", "hidden"}},
+                     {"... not resizable", "window.is_resizable", {{"label", "hidden"}}, is(false)},
+                     {"... nor maximizable then",
+                      "window.is_maximizable",
+                      {{"label", "hidden"}},
                       is(false)},
                  });
       },

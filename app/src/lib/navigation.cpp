@@ -73,72 +73,108 @@ enum class Start {
   card_up,             // wait
 };
 
+// The steps of a sequence of attempts.
+enum class Step {
+  card,   // put up the offline card, then wait
+  wait,   // the backoff, cut short when the failed address answers again
+  probe,  // every 3 s until the origin answers
+  load,   // the target; the card after a network failure
+};
+
+// Where one sequence is. Its own: nothing else reads or writes it.
+struct Run {
+  Step step = Step::probe;
+  bool card_shown = false;  // the card is up, or its page puts it up by itself
+  bool recorded = false;
+  std::chrono::milliseconds backoff = FIRST_BACKOFF;
+  std::optional<std::string> watched;  // the address that failed, probed while waiting
+  bool watched_failed = false;         // its last probe failed
+};
+
+Run first_run(Start start) {
+  Run run;
+  run.card_shown = start != Start::probe;
+  run.step = start == Start::after_failed_load ? Step::card
+             : start == Start::card_up         ? Step::wait
+                                               : Step::probe;
+  return run;
+}
+
 // One sequence of attempts to show `target` in `window`: probed every 3 s
 // while the origin does not answer; loaded once it does; after each failed
 // load the card, and a wait that doubles from 3 s up to 30 s, cut short when
 // the address that failed answers again. It ends when the page is shown, when
 // the page moved on by itself, or when a newer sequence for the window has
-// begun. `record`: the start-up's, which records the live origin once it
-// first answers.
+// begun: a retired sequence takes no step but the card, which answers a
+// failure already seen. `record`: the start-up's, which records the live
+// origin once it first answers.
 shell::Task attempts(shell::Window window, shell::AppHandle app, std::string target, unsigned id,
                      Start start, bool record) {
   auto& state = app.state<Attempts>();
   const auto current = [&] { return is_current(state, window.label(), id); };
-  auto record_once = [&, recorded = false]() mutable {
-    if (record && !std::exchange(recorded, true)) set_current_url(app.state<CurrentUrl>(), target);
+  const auto record_once = [&](Run& run) {
+    if (record && !std::exchange(run.recorded, true))
+      set_current_url(app.state<CurrentUrl>(), target);
   };
-  bool offline_shown = start != Start::probe;
-  bool wait = start == Start::after_failed_load || start == Start::card_up;
-  if (start == Start::after_failed_load) co_await show_offline(window);
-  auto backoff = FIRST_BACKOFF;
-  std::optional<std::string> watched;  // the address that failed, probed while waiting
-  bool watched_failed = false;         // its last probe failed
-  while (current()) {
-    if (wait) {
-      wait = false;
-      // The failed address is watched meanwhile: when it answers again after
-      // failing (the sign-in host is back), the wait ends at once.
-      if (auto failed = last_failed_load(state, window.label()); failed != watched) {
-        watched = std::move(failed);
-        watched_failed = false;
+  auto run = first_run(start);
+  while (run.step == Step::card || current()) {
+    switch (run.step) {
+      case Step::card:
+        co_await show_offline(window);
+        run.card_shown = true;
+        run.step = Step::wait;
+        break;
+      case Step::wait: {
+        // The failed address is watched meanwhile: when it answers again after
+        // failing (the sign-in host is back), the wait ends at once.
+        if (auto failed = last_failed_load(state, window.label()); failed != run.watched) {
+          run.watched = std::move(failed);
+          run.watched_failed = false;
+        }
+        bool back = false;
+        for (auto left = run.backoff; left > 0ms && !back && current(); left -= PROBE_INTERVAL) {
+          co_await shell::sleep_for(std::min(left, std::chrono::milliseconds(PROBE_INTERVAL)));
+          if (!run.watched || !current()) continue;
+          const bool answers = co_await reachable(*run.watched);
+          // Only a change counts: an address that always answers (a page that
+          // stalls after its head, say) keeps the waits long.
+          back = answers && run.watched_failed;
+          run.watched_failed = !answers;
+        }
+        run.backoff = back ? FIRST_BACKOFF : next_backoff(run.backoff);
+        // Try now, going online or Reload began a newer sequence; or the page
+        // got there by itself.
+        if (!current() || co_await shows(window) != Shows::bootstrap) co_return;
+        run.step = Step::probe;
+        break;
       }
-      bool back = false;
-      for (auto left = backoff; left > 0ms && !back && current(); left -= PROBE_INTERVAL) {
-        co_await shell::sleep_for(std::min(left, std::chrono::milliseconds(PROBE_INTERVAL)));
-        if (!watched || !current()) continue;
-        const bool answers = co_await reachable(*watched);
-        // Only a change counts: an address that always answers (a page that
-        // stalls after its head, say) keeps the waits long.
-        back = answers && watched_failed;
-        watched_failed = !answers;
+      case Step::probe: {
+        if (co_await is_online(target)) {
+          run.step = Step::load;
+          break;
+        }
+        if (!std::exchange(run.card_shown, true)) co_await show_offline(window);
+        co_await shell::sleep_for(PROBE_INTERVAL);
+        // A closed window does not stop the start-up from recording.
+        const auto now = current() ? co_await shows(window) : Shows::nothing;
+        if (now == Shows::other_page) {
+          record_once(run);
+          end_attempts(state, window.label(), id);
+          co_return;
+        }
+        break;
       }
-      backoff = back ? FIRST_BACKOFF : next_backoff(backoff);
-      // Try now, going online or Reload began a newer sequence; or the page
-      // got there by itself.
-      if (!current() || co_await shows(window) != Shows::bootstrap) co_return;
+      case Step::load:
+        record_once(run);
+        // The probe waits for the head alone, and a page may redirect where the
+        // probe does not follow (a sign-in host): its load can still fail.
+        if (co_await window.load(target) != shell::LoadOutcome::network_failure) {
+          end_attempts(state, window.label(), id);
+          co_return;
+        }
+        run.step = Step::card;
+        break;
     }
-    if (!co_await is_online(target)) {
-      if (!std::exchange(offline_shown, true)) co_await show_offline(window);
-      co_await shell::sleep_for(PROBE_INTERVAL);
-      // A closed window does not stop the start-up from recording.
-      const auto now = current() ? co_await shows(window) : Shows::nothing;
-      if (now == Shows::other_page) {
-        record_once();
-        end_attempts(state, window.label(), id);
-        co_return;
-      }
-      continue;
-    }
-    if (!current()) co_return;
-    record_once();
-    // The probe waits for the head alone, and a page may redirect where the
-    // probe does not follow (a sign-in host): its load can still fail.
-    if (co_await window.load(target) != shell::LoadOutcome::network_failure) {
-      end_attempts(state, window.label(), id);
-      co_return;
-    }
-    co_await show_offline(window);
-    offline_shown = wait = true;
   }
 }
 

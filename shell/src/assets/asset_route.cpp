@@ -9,9 +9,9 @@ std::string_view content_type_for(std::string_view path) {
   struct Type {
     std::string_view extension, mime;
   };
-  static constexpr Type types[] = {{".html", "text/html"},       {".js", "text/javascript"},
-                                   {".css", "text/css"},         {".svg", "image/svg+xml"},
-                                   {".png", "image/png"},        {".json", "application/json"}};
+  static constexpr Type types[] = {{".html", "text/html"}, {".js", "text/javascript"},
+                                   {".css", "text/css"},   {".svg", "image/svg+xml"},
+                                   {".png", "image/png"},  {".json", "application/json"}};
   for (const auto& t : types)
     if (path.ends_with(t.extension)) return t.mime;
   return "application/octet-stream";

@@ -7,4 +7,4 @@ namespace shell::embedded {
 std::string_view page_interface_js();
 std::string_view deep_link_js();
 std::string_view opener_js();
-}
+}  // namespace shell::embedded

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -18,9 +20,9 @@ class Handlers {
     handlers_.push_back(std::move(handler));
   }
 
-  // Each one, on a copy of the list, so that a handler may add another; what
-  // one throws is dropped, since the callers are the toolkit's signals and
-  // nothing may escape into C.
+  // Each one, on a copy of the list, so that a handler may add another. What
+  // one throws is logged and the rest still run: the callers are the
+  // toolkit's signals, and nothing may escape into C.
   void call(const Args&... args) const {
     std::vector<Handler> now;
     {
@@ -30,7 +32,10 @@ class Handlers {
     for (const auto& handler : now) {
       try {
         handler(args...);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "a handler failed: %s\n", e.what());
       } catch (...) {
+        std::fprintf(stderr, "a handler failed\n");
       }
     }
   }

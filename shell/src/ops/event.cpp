@@ -78,10 +78,8 @@ CommandResult emit_to(const AppHandle& app, const Invocation& call) {
 
 Operations event_operations() {
   return {
-      {"event.channel", PERMISSION, channel},
-      {"event.listen", PERMISSION, listen},
-      {"event.unlisten", PERMISSION, unlisten},
-      {"event.emit", PERMISSION, emit},
+      {"event.channel", PERMISSION, channel},   {"event.listen", PERMISSION, listen},
+      {"event.unlisten", PERMISSION, unlisten}, {"event.emit", PERMISSION, emit},
       {"event.emit_to", PERMISSION, emit_to},
   };
 }

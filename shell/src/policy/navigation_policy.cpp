@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 5> VIEW_SCHEMES = {"http", "https", "abou
 
 // Never handed to the desktop on a page's behalf: local files (a remote page
 // could have the desktop open or run one), and what is ours or the engine's.
-constexpr std::array<std::string_view, 5> NEVER_OUTSIDE = {"file", "javascript", "about",
-                                                           "data", "blob"};
+constexpr std::array<std::string_view, 5> NEVER_OUTSIDE = {"file", "javascript", "about", "data",
+                                                           "blob"};
 
 bool one_of(std::string_view scheme, const auto& list) {
   return std::ranges::find(list, scheme) != list.end();

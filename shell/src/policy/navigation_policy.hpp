@@ -16,7 +16,7 @@ enum class NavigationKind {
 };
 
 enum class Initiator {
-  app,   // the program itself (a window's start address, Window::navigate)
+  app,      // the program itself (a window's start address, Window::navigate)
   page,     // anything else: the page, the user acting in it, a server redirect
   history,  // back or forward to an entry the view showed before
 };

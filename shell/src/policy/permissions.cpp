@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
+#include "policy/glob.hpp"
 #include "shell/context.hpp"
 #include "shell/url.hpp"
 
@@ -24,29 +24,9 @@ std::string_view default_port(std::string_view scheme) {
   return "";
 }
 
-// Glob over labels: '*' matches any run of bytes, everything else itself.
-bool label_matches(std::string_view pattern, std::string_view label) {
-  size_t p = 0, l = 0, star = std::string_view::npos, mark = 0;
-  while (l < label.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = l;
-    } else if (p < pattern.size() && pattern[p] == label[l]) {
-      ++p;
-      ++l;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      l = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
-  return std::ranges::any_of(patterns, [&](const auto& p) { return label_matches(p, label); });
+  return std::ranges::any_of(patterns,
+                             [&](const auto& p) { return detail::glob_matches(p, label); });
 }
 
 bool origin_matches(const OriginPattern& pattern, const Url& url) {
@@ -56,8 +36,8 @@ bool origin_matches(const OriginPattern& pattern, const Url& url) {
 
 bool grant_matches(const Grant& grant, const std::optional<Url>& page, bool local,
                    const CallSite& site) {
-  const bool context_ok = grant.remote ? (!local && page && origin_matches(*grant.remote, *page))
-                                       : local;
+  const bool context_ok =
+      grant.remote ? (!local && page && origin_matches(*grant.remote, *page)) : local;
   return context_ok &&
          (any_matches(grant.windows, site.window) || any_matches(grant.webviews, site.webview));
 }
@@ -102,9 +82,8 @@ Result<OriginPattern> parse_origin_pattern(std::string_view text) {
   pattern.host = rest.substr(0, colon);
   if (colon != std::string_view::npos) pattern.port = rest.substr(colon + 1);
   if (!valid_host(pattern.host)) return bad("bad host");
-  if (pattern.port != "*" && !std::ranges::all_of(pattern.port, [](char c) {
-        return c >= '0' && c <= '9';
-      }))
+  if (pattern.port != "*" &&
+      !std::ranges::all_of(pattern.port, [](char c) { return c >= '0' && c <= '9'; }))
     return bad("bad port");
   if (colon != std::string_view::npos && pattern.port.empty()) return bad("empty port");
   if (pattern.port == default_port(pattern.scheme)) pattern.port.clear();

@@ -27,8 +27,8 @@ inline void log_stopped_exception(const char* where) noexcept {
 // Runs `fn` and returns what it returns; if it throws, logs `where` and what
 // was thrown, and returns `fallback`.
 template <class F, class R = std::invoke_result_t<F&>>
-  requires(!std::is_void_v<R>)
-R guarded(const char* where, std::type_identity_t<R> fallback, F&& fn) noexcept {
+requires(!std::is_void_v<R>) R guarded(const char* where, std::type_identity_t<R> fallback, F&& fn)
+noexcept {
   try {
     return fn();
   } catch (...) {
@@ -39,7 +39,7 @@ R guarded(const char* where, std::type_identity_t<R> fallback, F&& fn) noexcept 
 
 // Runs `fn`; whether it ran to its end (false: it threw, and that was logged).
 template <class F>
-  requires std::is_void_v<std::invoke_result_t<F&>>
+requires std::is_void_v<std::invoke_result_t<F&>>
 bool guarded(const char* where, F&& fn) noexcept {
   try {
     fn();

@@ -37,7 +37,7 @@ struct GtkState {
 
 GtkState& state();
 
-// Our own web context with the asset and command schemes, and the data
+// Our own web context with the asset scheme and the page channel, and the data
 // session. Called once, before the first web view.
 void init_web(GtkState& s);
 // Makes the page loads that waited for the cookie store (web_context.cpp).

@@ -15,9 +15,13 @@ WebKitWebInspector* inspector_of(std::string_view label) {
   return view ? webkit_web_view_get_inspector(view) : nullptr;
 }
 
-// Seen in loaded test runs: a close asked while the inspector is starting up
-// can be lost, and its view stays. So a close is checked and asked again until
-// the view has gone, for a few seconds, unless the inspector is opened again.
+// WebKitGTK 2.50.x: a close asked while the inspector is starting up can be
+// lost, and its view stays (seen in loaded test runs). So a close is checked
+// and asked again until the view has gone, for a few seconds, unless the
+// inspector is opened again. Remove the check once a newer engine passes
+// this test: with CLOSE_CHECKS at 1, the window tests that toggle the
+// inspector (DeveloperTools.*, the webview.toggle_inspector row) pass 50 runs
+// in a row with `tests/run_isolated.sh build/dev -L window -j 8` loading the machine.
 constexpr guint CLOSE_CHECK_MS = 500;
 constexpr int CLOSE_CHECKS = 10;
 constexpr const char* CLOSE_CHECK = "qv-close-check";  // on the inspector: the check's source

@@ -118,14 +118,12 @@ void on_gone(WebKitWebView* view, GVariant* parameters) {
       stream->mark_gone();
 }
 
-void send_answer(WebKitUserMessage* message, const std::string& envelope) {
+void send_answer(WebKitUserMessage* message, std::string_view envelope) {
+  const std::string text(envelope);
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(protocol::CALL,
-                                       g_variant_new(protocol::ANSWER_TYPE, envelope.c_str())));
+      message,
+      webkit_user_message_new(protocol::CALL, g_variant_new(protocol::ANSWER_TYPE, text.c_str())));
 }
-
-constexpr const char* INTERNAL_ERROR =
-    R"({"ok":false,"error":{"kind":"failed","message":"internal error"}})";
 
 // One call from a frame. The origin is the one the extension bound to the
 // frame's document from the engine; the window is the view's. The message is
@@ -138,30 +136,30 @@ void on_call(WebKitWebView* view, WebKitUserMessage* message) {
   const bool started = glib::guarded("page call", [&] {
     auto* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::CALL_TYPE)))
-      return send_answer(message, INTERNAL_ERROR);
+      return send_answer(message, detail::INTERNAL_ERROR_ENVELOPE);
     const char* origin = nullptr;
     const char* body = nullptr;
-    guint64 frame = 0, document = 0;
-    g_variant_get(parameters, "(&stt&s)", &origin, &frame, &document, &body);
     detail::CallRequest call;
-    call.method = "POST";
-    call.site.origin = origin;
+    g_variant_get(parameters, "(&stt&s)", &origin, &call.caller.frame, &call.caller.document,
+                  &body);
+    call.caller.site.origin = origin;
     if (const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")))
-      call.site.window = call.site.webview = label;
+      call.caller.site.window = call.caller.site.webview = label;
     // The text lives as long as the message, which `held` keeps.
     call.read_body = [held, body]() -> std::optional<std::string> {
       if (std::strlen(body) > detail::MAX_CALL_BYTES) return std::nullopt;
       return std::string(body);
     };
     call.open_stream = [view = std::make_shared<GObjectPtr<WebKitWebView>>(
-                            adopt(WEBKIT_WEB_VIEW(g_object_ref(view)))),
-                        document] { return open_stream(view->get(), document); };
+                            adopt(WEBKIT_WEB_VIEW(g_object_ref(view))))](guint64 document) {
+      return open_stream(view->get(), document);
+    };
     detail::answer_call(state().core, std::move(call), [held](detail::CallReply reply) {
-      if (!glib::guarded("page call answer", [&] { send_answer(held->get(), reply.body); }))
-        send_answer(held->get(), INTERNAL_ERROR);
+      if (!glib::guarded("page call answer", [&] { send_answer(held->get(), reply.envelope); }))
+        send_answer(held->get(), detail::INTERNAL_ERROR_ENVELOPE);
     });
   });
-  if (!started) send_answer(message, INTERNAL_ERROR);
+  if (!started) send_answer(message, detail::INTERNAL_ERROR_ENVELOPE);
 }
 
 gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer) noexcept {
