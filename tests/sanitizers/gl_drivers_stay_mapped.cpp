@@ -15,8 +15,8 @@ extern "C" int dlclose(void* handle) {
   using Close = int (*)(void*);
   static const auto real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
   link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
-      map->l_name != nullptr && std::strstr(map->l_name, "/dri/") != nullptr &&
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+      std::strstr(map->l_name, "/dri/") != nullptr &&
       std::strstr(map->l_name, "_dri.so") != nullptr)
     return 0;
   return real(handle);

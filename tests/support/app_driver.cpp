@@ -59,7 +59,8 @@ std::string Driver::describe_windows() {
     else
       out += "no state";
     const auto page = eval(label, "return [location.href, document.readyState]", 1s);
-    out += page ? ", its page " + page->dump() : ", its page unreadable (" + page.error().message + ")";
+    out += page ? ", its page " + page->dump()
+                : ", its page unreadable (" + page.error().message + ")";
     out += "\n";
   }
   return out.empty() ? "no windows\n" : out;
