@@ -41,7 +41,7 @@ class Driver {
   std::string describe_windows();
   // Creates a 640 x 480 window "Quorvale" on the main thread, as the shell
   // requires, and waits for its page.
-  bool open_window(const std::string& label, const std::string& url);
+  testing::AssertionResult open_window(const std::string& label, const std::string& url);
   // Calls `op` through the page interface of the window's page: what it
   // answered, as {"value": …} or {"error": kind}.
   nlohmann::json invoke(const std::string& label, const std::string& op,
