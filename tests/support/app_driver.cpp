@@ -49,7 +49,9 @@ std::string Driver::describe_windows() {
     const auto label = window.label();
     out += "window " + label + ": ";
     if (const auto s = state(label, 1s))
-      out += "\"" + s->title + "\" at " + s->url;
+      out += "\"" + s->title + "\" at " + s->url + " (" + (s->visible ? "shown" : "hidden") +
+             (s->minimized ? ", minimised" : "") + (s->focused ? ", focused" : "") + ", " +
+             std::to_string(s->width) + "x" + std::to_string(s->height) + ")";
     else
       out += "no state";
     const auto page = eval(label, "return [location.href, document.readyState]", 1s);

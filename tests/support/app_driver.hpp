@@ -36,8 +36,9 @@ class Driver {
   // Waits until the window shows a fully loaded page whose address starts with `prefix`.
   testing::AssertionResult wait_for_page(const std::string& label, const std::string& prefix,
                                          std::chrono::milliseconds timeout = 15s);
-  // Each window's label, title, view address and its document's own address
-  // and state: what a failed wait reports.
+  // Each window's label, title, view address, whether it is shown, minimised
+  // and focused, its size, and its document's own address and state: what a
+  // failed wait reports.
   std::string describe_windows();
   // Creates a 640 x 480 window "Quorvale" on the main thread, as the shell
   // requires, and waits for its page.
