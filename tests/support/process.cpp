@@ -96,13 +96,12 @@ std::string describe_windows_of(pid_t pid) {
   std::string out = "pid " + std::to_string(pid) + (has_ended(pid) ? " has ended" : " runs");
   const auto ids = lines_of("xdotool search --onlyvisible --pid " + std::to_string(pid) +
                             " '' 2>/dev/null");
-  if (ids.empty()) return out + ", no visible window";
-  out += "; its visible windows:";
-  for (const auto& id : ids) {
-    const auto name = lines_of("xdotool getwindowname " + id + " 2>/dev/null");
-    out += " " + id + " \"" + (name.empty() ? "" : name.front()) + "\"";
-  }
-  return out;
+  std::string named;
+  for (const auto& id : ids)
+    if (const auto name = lines_of("xdotool getwindowname " + id + " 2>/dev/null"); !name.empty())
+      named += " " + id + " \"" + name.front() + "\"";
+  // The toolkit's own windows have no names.
+  return out + (named.empty() ? ", no named window" : "; its named windows:" + named);
 }
 
 std::expected<std::string, std::string> wait_for_window(pid_t pid,

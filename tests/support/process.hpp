@@ -34,7 +34,7 @@ std::expected<std::string, std::string> wait_for_window(pid_t pid,
                                                         std::chrono::milliseconds timeout = 20s,
                                                         const std::string& title = "Quorvale");
 
-// Whether the process still runs, and its visible windows with their titles:
+// Whether the process still runs, and its named windows with their titles:
 // what a wait on its windows reports.
 std::string describe_windows_of(pid_t pid);
 
