@@ -80,7 +80,8 @@ testing::AssertionResult Driver::open_window(const std::string& label, const std
     done->set_value(app.create_window({label, url, "Quorvale", 640, 480}).has_value());
   });
   if (created.wait_for(5s) != std::future_status::ready)
-    return testing::AssertionFailure() << "window " << label << ": the main thread did not create it";
+    return testing::AssertionFailure()
+           << "window " << label << ": the main thread did not create it";
   if (!created.get()) return testing::AssertionFailure() << "window " << label << " not created";
   return wait_for_page(label, url);
 }

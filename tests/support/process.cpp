@@ -88,14 +88,14 @@ std::vector<std::string> lines_of(const std::string& command) {
 
 std::vector<std::string> windows_of(pid_t pid, const std::string& title) {
   // --all: xdotool matches any one condition unless told otherwise.
-  return lines_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                  " --name '^" + title + "$' 2>/dev/null");
+  return lines_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+                  title + "$' 2>/dev/null");
 }
 
 std::string describe_windows_of(pid_t pid) {
   std::string out = "pid " + std::to_string(pid) + (has_ended(pid) ? " has ended" : " runs");
-  const auto ids = lines_of("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                            " '' 2>/dev/null");
+  const auto ids =
+      lines_of("xdotool search --onlyvisible --pid " + std::to_string(pid) + " '' 2>/dev/null");
   std::string named;
   for (const auto& id : ids)
     if (const auto name = lines_of("xdotool getwindowname " + id + " 2>/dev/null"); !name.empty())

@@ -157,10 +157,12 @@ TEST_F(DeepLink, MinimisedMainAloneIsShownAndFocusedOnly) {
     requests_for_link = unminimize_requests;
     // The spy sees a request when there is one.
     d.app.windows().front().unminimize();
-    EXPECT_TRUE(d.wait_until([&] { return unminimize_requests > requests_for_link; }, 15s, [&] {
-      return std::to_string(unminimize_requests) + " un-minimise requests, " +
-             std::to_string(requests_for_link) + " before";
-    }));
+    EXPECT_TRUE(d.wait_until([&] { return unminimize_requests > requests_for_link; }, 15s,
+                             [&] {
+                               return std::to_string(unminimize_requests) +
+                                      " un-minimise requests, " +
+                                      std::to_string(requests_for_link) + " before";
+                             }));
     requests_asked = unminimize_requests - requests_for_link;
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;

@@ -164,10 +164,12 @@ TEST_F(Downloads, TheSameNameTwiceKeepsTheFirstFileAndNumbersTheSecond) {
     ASSERT_TRUE(on_main_value(d, [] {
                   return shell::gtk::press_notice_button("main", 0, "Dismiss");
                 }).value_or(false));
-    EXPECT_TRUE(d.wait_until([&] {
-      after_dismiss = notices(d).size();
-      return after_dismiss == 1;
-    }, 15s, [&] { return std::to_string(after_dismiss) + " notices"; }));
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          after_dismiss = notices(d).size();
+          return after_dismiss == 1;
+        },
+        15s, [&] { return std::to_string(after_dismiss) + " notices"; }));
   });
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->title, "report.csv");
@@ -322,8 +324,7 @@ TEST_F(Downloads, FileInputsOpenAChooserOverTheWindow) {
       json got;
       EXPECT_TRUE(d.wait_until(
           [&] {
-            auto r =
-                d.eval("main", std::string("return window.chosen['") + id + "'] ?? null", 2s);
+            auto r = d.eval("main", std::string("return window.chosen['") + id + "'] ?? null", 2s);
             if (r && !r->is_null()) got = *r;
             return !got.is_null();
           },

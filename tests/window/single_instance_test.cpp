@@ -290,10 +290,11 @@ TEST_F(SingleInstance, SimultaneousStartsLeaveOneRunningCopy) {
         ++windows;
         ++settled;
         // Until the other copy has handed over, or shown a second window.
-        EXPECT_TRUE(wait_for([&] { return settled == 2; }, 20s, [&] {
-          return std::to_string(settled) + " of 2 copies settled, " + std::to_string(windows) +
-                 " with a window";
-        }));
+        EXPECT_TRUE(wait_for([&] { return settled == 2; }, 20s,
+                             [&] {
+                               return std::to_string(settled) + " of 2 copies settled, " +
+                                      std::to_string(windows) + " with a window";
+                             }));
         done = true;
       }
       kill(pid, SIGTERM);
