@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "app_context.hpp"
-#include "observations.hpp"
 #include "run.hpp"
 #include "setup.hpp"
+#include "waits.hpp"
 
 shell::Result<nlohmann::json> Driver::eval(const std::string& label, const std::string& body,
                                            std::chrono::milliseconds timeout) {
@@ -36,17 +36,11 @@ std::optional<shell::WindowState> Driver::state(const std::string& label,
 testing::AssertionResult Driver::wait_until(const std::function<bool()>& done,
                                             std::chrono::milliseconds timeout,
                                             const std::function<std::string()>& seen) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return testing::AssertionSuccess();
-    std::this_thread::sleep_for(50ms);
-  }
-  if (done()) return testing::AssertionSuccess();
-  auto failure = testing::AssertionFailure();
-  failure << "not so after " << timeout.count() << " ms; last seen:\n";
-  if (seen) failure << "  " << seen() << "\n";
-  failure << describe_windows() << describe_observers();
-  return failure;
+  return wait_for(done, timeout, [&] {
+    auto windows = describe_windows();
+    windows.pop_back();  // wait_for ends the line
+    return (seen ? seen() + "\n" : std::string()) + windows;
+  });
 }
 
 std::string Driver::describe_windows() {
@@ -55,8 +49,9 @@ std::string Driver::describe_windows() {
     const auto label = window.label();
     out += "window " + label + ": ";
     if (const auto s = state(label, 1s))
-      out += "\"" + s->title + "\" at " + s->url + (s->visible ? "" : ", hidden") +
-             (s->minimized ? ", minimised" : "") + (s->focused ? ", focused" : "");
+      out += "\"" + s->title + "\" at " + s->url + " (" + (s->visible ? "shown" : "hidden") +
+             (s->minimized ? ", minimised" : "") + (s->focused ? ", focused" : "") + ", " +
+             std::to_string(s->width) + "x" + std::to_string(s->height) + ")";
     else
       out += "no state";
     const auto page = eval(label, "return [location.href, document.readyState]", 1s);
@@ -79,14 +74,17 @@ testing::AssertionResult Driver::wait_for_page(const std::string& label, const s
       timeout, [&] { return "wanted a complete page at " + prefix + " in window " + label; });
 }
 
-bool Driver::open_window(const std::string& label, const std::string& url) {
+testing::AssertionResult Driver::open_window(const std::string& label, const std::string& url) {
   auto done = std::make_shared<std::promise<bool>>();
   auto created = done->get_future();
   app.run_on_main([app = app, label, url, done] {
     done->set_value(app.create_window({label, url, "Quorvale", 640, 480}).has_value());
   });
-  return created.wait_for(5s) == std::future_status::ready && created.get() &&
-         wait_for_page(label, url);
+  if (created.wait_for(5s) != std::future_status::ready)
+    return testing::AssertionFailure()
+           << "window " << label << ": the main thread did not create it";
+  if (!created.get()) return testing::AssertionFailure() << "window " << label << " not created";
+  return wait_for_page(label, url);
 }
 
 nlohmann::json Driver::invoke(const std::string& label, const std::string& op,

@@ -37,12 +37,13 @@ class Driver {
   // Waits until the window shows a fully loaded page whose address starts with `prefix`.
   testing::AssertionResult wait_for_page(const std::string& label, const std::string& prefix,
                                          std::chrono::milliseconds timeout = 15s);
-  // Each window's label, title, view address and its document's own address
-  // and state: what a failed wait reports.
+  // Each window's label, title, view address, whether it is shown, minimised
+  // and focused, its size, and its document's own address and state: what a
+  // failed wait reports.
   std::string describe_windows();
   // Creates a 640 x 480 window "Quorvale" on the main thread, as the shell
   // requires, and waits for its page.
-  bool open_window(const std::string& label, const std::string& url);
+  testing::AssertionResult open_window(const std::string& label, const std::string& url);
   // Calls `op` through the page interface of the window's page: what it
   // answered, as {"value": …} or {"error": kind}.
   nlohmann::json invoke(const std::string& label, const std::string& op,

@@ -46,12 +46,12 @@ void FaultOrigin::accept_loop() {
     if (mode == Mode::down) {
       if (listener >= 0) close(listener);
       listener = -1;
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(20ms);  // pacing: looks at the mode again soon
       continue;
     }
     if (listener < 0 && (listener = listen_on_loopback(port_)) < 0) {
       bind_failed_ = true;
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(100ms);  // pacing: tries to bind again
       continue;
     }
     pollfd ready{listener, POLLIN, 0};
@@ -128,7 +128,7 @@ void FaultOrigin::serve(int client, Mode mode, unsigned generation) {
         "Content-Length: 100000\r\nCache-Control: no-store\r\n\r\n";
     if (g_output_stream_write_all(g_io_stream_get_output_stream(tls), head, sizeof head - 1,
                                   nullptr, nullptr, nullptr))
-      while (current(generation)) std::this_thread::sleep_for(50ms);
+      while (current(generation)) std::this_thread::sleep_for(50ms);  // the stall itself
   }
   g_clear_error(&error);
   if (tls) g_object_unref(tls);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "waits.hpp"
+
 extern char** environ;
 
 ProcessOutcome run_process(const std::vector<std::string>& argv,
@@ -52,47 +54,89 @@ ProcessOutcome run_process(const std::vector<std::string>& argv,
     close(err_pipe[0]);
   });
   if (while_running) while_running(pid);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      reader.join();
-      return outcome;
-    }
-    std::this_thread::sleep_for(20ms);
+  // An outcome without an exit status says the process was killed here.
+  if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout, {}, 20ms)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    reader.join();
+    return outcome;
   }
   reader.join();
   if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
   return outcome;
 }
 
-std::vector<std::string> windows_of(pid_t pid, const std::string& title) {
-  // --all: xdotool matches any one condition unless told otherwise.
-  const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                              " --name '^" + title + "$' 2>/dev/null";
-  std::vector<std::string> ids;
+namespace {
+
+// The lines `command` prints, without their ends.
+std::vector<std::string> lines_of(const std::string& command) {
+  std::vector<std::string> lines;
   if (FILE* out = popen(command.c_str(), "r")) {
-    char line[64];
+    char line[512];
     while (fgets(line, sizeof line, out)) {
-      std::string id = line;
-      while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-      if (!id.empty()) ids.push_back(id);
+      std::string text = line;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (!text.empty()) lines.push_back(text);
     }
     pclose(out);
   }
-  return ids;
+  return lines;
 }
 
-std::optional<std::string> wait_for_window(pid_t pid, std::chrono::milliseconds timeout,
-                                           const std::string& title) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto ids = windows_of(pid, title); !ids.empty()) return ids.front();
-    std::this_thread::sleep_for(100ms);
+}  // namespace
+
+std::vector<std::string> windows_of(pid_t pid, const std::string& title) {
+  // --all: xdotool matches any one condition unless told otherwise.
+  return lines_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+                  title + "$' 2>/dev/null");
+}
+
+std::string describe_windows_of(pid_t pid) {
+  std::string out = "pid " + std::to_string(pid) + (has_ended(pid) ? " has ended" : " runs");
+  const auto ids =
+      lines_of("xdotool search --onlyvisible --pid " + std::to_string(pid) + " '' 2>/dev/null");
+  std::string named;
+  for (const auto& id : ids)
+    if (const auto name = lines_of("xdotool getwindowname " + id + " 2>/dev/null"); !name.empty())
+      named += " " + id + " \"" + name.front() + "\"";
+  // The toolkit's own windows have no names.
+  return out + (named.empty() ? ", no named window" : "; its named windows:" + named);
+}
+
+std::expected<std::string, std::string> wait_for_window(pid_t pid,
+                                                        std::chrono::milliseconds timeout,
+                                                        const std::string& title) {
+  std::vector<std::string> ids;
+  const auto shown = wait_for([&] { return !(ids = windows_of(pid, title)).empty(); }, timeout,
+                              [&] { return describe_windows_of(pid); }, 100ms);
+  if (!shown) return std::unexpected("no window \"" + title + "\": " + shown.message());
+  return ids.front();
+}
+
+std::optional<double> colour_share(const std::string& window, const std::array<int, 3>& rgb) {
+  FILE* out = popen(("import -window " + window + " -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+  if (!out) return std::nullopt;
+  std::string data;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) data.append(buffer, n);
+  pclose(out);
+  int width = 0, height = 0, max = 0, header = 0;
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 ||
+      max != 255 || width <= 0 || height <= 0)
+    return std::nullopt;
+  const size_t start = static_cast<size_t>(header) + 1;  // one whitespace byte ends the header
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (data.size() < start + pixels * 3) return std::nullopt;
+  size_t matching = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start + i * 3);
+    bool same = true;
+    for (int c = 0; c < 3; ++c) same = same && std::abs(p[c] - rgb[c]) <= 2;
+    matching += same;
   }
-  return std::nullopt;
+  return static_cast<double>(matching) / static_cast<double>(pixels);
 }
 
 bool has_ended(pid_t pid) {

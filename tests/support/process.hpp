@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,10 +28,19 @@ ProcessOutcome run_process(const std::vector<std::string>& argv,
 // Ids of the top-level X windows titled exactly `title` that belong to `pid`.
 std::vector<std::string> windows_of(pid_t pid, const std::string& title);
 
-// Waits until the process shows a window titled `title`; its id, or nothing
-// once `timeout` has passed.
-std::optional<std::string> wait_for_window(pid_t pid, std::chrono::milliseconds timeout = 20s,
-                                           const std::string& title = "Quorvale");
+// Waits until the process shows a window titled `title`: its id, or, once
+// `timeout` has passed, what was seen of the process and its windows.
+std::expected<std::string, std::string> wait_for_window(pid_t pid,
+                                                        std::chrono::milliseconds timeout = 20s,
+                                                        const std::string& title = "Quorvale");
+
+// Whether the process still runs, and its named windows with their titles:
+// what a wait on its windows reports.
+std::string describe_windows_of(pid_t pid);
+
+// Share of the X window's pixels, read back from the X server as a client
+// sees them, within 2 of `rgb` in each channel; nothing when unreadable.
+std::optional<double> colour_share(const std::string& window, const std::array<int, 3>& rgb);
 
 // True once the child has ended (it is left for run_process to reap).
 bool has_ended(pid_t pid);

@@ -37,19 +37,22 @@ struct Page {
     return href && href->is_string() ? href->get<std::string>() : "";
   }
 
-  bool loaded() { return d.wait_for_page("main", BOOTSTRAP); }
+  testing::AssertionResult loaded() { return d.wait_for_page("main", BOOTSTRAP); }
 
   // A "does not happen" check: polls for the whole period.
-  bool stays_on_bootstrap(std::chrono::milliseconds period) {
-    return !d.wait_until([&] { return location() != BOOTSTRAP; }, period);
+  testing::AssertionResult stays_on_bootstrap(std::chrono::milliseconds period) {
+    std::string at;
+    if (d.wait_until([&] { return (at = location()) != BOOTSTRAP; }, period))
+      return testing::AssertionFailure() << "moved to \"" << at << "\"";
+    return testing::AssertionSuccess();
   }
 
   // Ms from the end of parsing (the inline script has run) until the card
   // shows, watched from inside the page; also whether it was still hidden
   // when first looked at.
   json card_shown() {
-    if (!loaded()) {
-      ADD_FAILURE() << "the bootstrap page did not load; at " << location();
+    if (const auto page = loaded(); !page) {
+      ADD_FAILURE() << "the bootstrap page did not load: " << page.message();
       return nullptr;
     }
     return js(R"(

@@ -20,6 +20,7 @@
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 // The toolkit's un-minimise requests made in this process, each passed on.
 // On this desktop focusing a window also brings it back from minimised, so
@@ -91,10 +92,10 @@ TEST_F(DeepLink, FirstLaunchLinkReachesTheHandlerAfterSetup) {
   std::string address;
   const auto ran = run_app(
       [&](Driver& d) {
-        d.wait_until([&] {
+        EXPECT_TRUE(d.wait_until([&] {
           state = d.state("main");
           return state && state->visible && state->focused;
-        });
+        }));
         links = shell::current_links(d.app);
         ASSERT_TRUE(d.wait_for_page("main", live));
         const auto r = d.eval(
@@ -136,12 +137,11 @@ TEST_F(DeepLink, MinimisedMainAloneIsShownAndFocusedOnly) {
   const auto ran = run_app([&](Driver& d) {
     ASSERT_TRUE(d.wait_for_page("main", live));
     std::optional<std::string> x_window;
-    d.wait_until([&] {
+    ASSERT_TRUE(d.wait_until([&] {
       const auto ids = windows_of(getpid(), "Quorvale");
       if (!ids.empty()) x_window = ids.front();
       return x_window.has_value();
-    });
-    ASSERT_TRUE(x_window);
+    }));
     ASSERT_EQ(std::system(("xdotool windowminimize " + *x_window).c_str()), 0);
     ASSERT_TRUE(d.wait_until([&] {
       const auto s = d.state("main");
@@ -149,15 +149,20 @@ TEST_F(DeepLink, MinimisedMainAloneIsShownAndFocusedOnly) {
     }));
     unminimize_requests = 0;
     ASSERT_TRUE(d.app.emit(std::string(shell::URL_OPENED_EVENT), json::array({LINK})));
-    d.wait_until([&] {
+    EXPECT_TRUE(d.wait_until([&] {
       state = d.state("main");
       return state && state->visible && state->focused;
-    });
-    std::this_thread::sleep_for(300ms);  // time for a request to land
+    }));
+    std::this_thread::sleep_for(300ms);  // room for a request that should not come
     requests_for_link = unminimize_requests;
     // The spy sees a request when there is one.
     d.app.windows().front().unminimize();
-    d.wait_until([&] { return unminimize_requests > requests_for_link; });
+    EXPECT_TRUE(d.wait_until([&] { return unminimize_requests > requests_for_link; }, 15s,
+                             [&] {
+                               return std::to_string(unminimize_requests) +
+                                      " un-minimise requests, " +
+                                      std::to_string(requests_for_link) + " before";
+                             }));
     requests_asked = unminimize_requests - requests_for_link;
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
@@ -214,10 +219,11 @@ TEST_F(DeepLink, LaterLaunchKeepsOneWindowAndTellsThePage) {
         ASSERT_TRUE(listened.has_value()) << listened.error().message;
       }
       s.outcome = run_process(rows[r].argv, {}, [](pid_t pid) {
-        while (!has_ended(pid)) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(wait_for([&] { return has_ended(pid); }, 20s,
+                             [&] { return "the launch: " + describe_windows_of(pid); }, 20ms));
       });
-      d.wait_until([&] { return d.app.windows().size() == 1; });
-      std::this_thread::sleep_for(300ms);  // time for a wrong close to land too
+      EXPECT_TRUE(d.wait_until([&] { return d.app.windows().size() == 1; }));
+      std::this_thread::sleep_for(300ms);  // room for a wrong close to land too
       const auto windows = d.app.windows();
       s.windows = windows.size();
       if (windows.empty()) {
@@ -225,15 +231,17 @@ TEST_F(DeepLink, LaterLaunchKeepsOneWindowAndTellsThePage) {
         continue;
       }
       const auto kept = windows.front().label();
-      d.wait_until([&] {
-        const auto h = d.eval(kept, "return window.heard");
-        s.heard = h ? *h : json(h.error().message);
-        return s.heard.is_array() && s.heard.size() >= 2;
-      });
-      d.wait_until([&] {
+      EXPECT_TRUE(d.wait_until(
+          [&] {
+            const auto h = d.eval(kept, "return window.heard");
+            s.heard = h ? *h : json(h.error().message);
+            return s.heard.is_array() && s.heard.size() >= 2;
+          },
+          15s, [&] { return kept + " heard " + s.heard.dump(); }));
+      EXPECT_TRUE(d.wait_until([&] {
         s.state = d.state(kept);
         return s.state && s.state->visible && s.state->focused;
-      });
+      }));
       seen.push_back(std::move(s));
     }
   });

@@ -28,11 +28,15 @@ struct DemoServer {
 };
 
 // A demo page is loaded and has wired itself to the program.
-bool demo_page(Driver& d, const std::string& label, const std::string& url) {
-  return d.wait_for_page(label, url) && d.wait_until([&] {
-    const auto ready = d.eval(label, "return document.documentElement.dataset.ready ?? null", 2s);
-    return ready && *ready == "true";
-  });
+testing::AssertionResult demo_page(Driver& d, const std::string& label, const std::string& url) {
+  if (auto page = d.wait_for_page(label, url); !page) return page;
+  return d.wait_until(
+      [&] {
+        const auto ready =
+            d.eval(label, "return document.documentElement.dataset.ready ?? null", 2s);
+        return ready && *ready == "true";
+      },
+      15s, [&] { return "the page at " + url + " has not wired itself to the program"; });
 }
 
 std::string text(Driver& d, const std::string& label, const std::string& selector) {

@@ -63,16 +63,25 @@ bool ended(const DownloadNoticeFacts& n) {
          n.title.starts_with("Download cancelled");
 }
 
+// What the notices say, for a wait that failed.
+std::string describe(const std::vector<DownloadNoticeFacts>& all) {
+  std::string out = std::to_string(all.size()) + " notices:";
+  for (const auto& n : all)
+    out += " [" + n.title + " | " + n.status + " | " + std::to_string(n.fraction) + "]";
+  return out;
+}
+
 // Waits until the window's `index`th notice tells how its download ended.
 std::optional<DownloadNoticeFacts> ended_notice(Driver& d, std::size_t index) {
   std::optional<DownloadNoticeFacts> seen;
-  d.wait_until(
+  std::vector<DownloadNoticeFacts> all;
+  EXPECT_TRUE(d.wait_until(
       [&] {
-        const auto all = notices(d);
+        all = notices(d);
         if (all.size() > index && ended(all[index])) seen = all[index];
         return seen.has_value();
       },
-      30s);
+      30s, [&] { return "notice " + std::to_string(index) + " not ended; " + describe(all); }));
   return seen;
 }
 
@@ -155,10 +164,12 @@ TEST_F(Downloads, TheSameNameTwiceKeepsTheFirstFileAndNumbersTheSecond) {
     ASSERT_TRUE(on_main_value(d, [] {
                   return shell::gtk::press_notice_button("main", 0, "Dismiss");
                 }).value_or(false));
-    d.wait_until([&] {
-      after_dismiss = notices(d).size();
-      return after_dismiss == 1;
-    });
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          after_dismiss = notices(d).size();
+          return after_dismiss == 1;
+        },
+        15s, [&] { return std::to_string(after_dismiss) + " notices"; }));
   });
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->title, "report.csv");
@@ -196,12 +207,12 @@ TEST_F(Downloads, OpenHandsTheSavedFileToItsDefaultApplication) {
                   return shell::gtk::press_notice_button("main", 0, "Open");
                 }).value_or(false));
     // The desktop's own look-ups come first; on a busy machine they take a while.
-    d.wait_until(
+    EXPECT_TRUE(d.wait_until(
         [&] {
           opened = read(record);
           return !opened.empty();
         },
-        30s);
+        30s, [&] { return "nothing recorded in " + record.string(); }));
   });
   // The desktop turns a local file:// URI into the path for the application.
   EXPECT_EQ(opened, (home / "Downloads/report.csv").string() + "\n");
@@ -219,13 +230,16 @@ TEST_F(Downloads, ADownloadCutOffHalfWayLeavesNoFileAndTheEarlierOneUntouched) {
   std::optional<DownloadNoticeFacts> during, after;
   run([&](Driver& d) {
     follow(d, "/big.bin");
-    d.wait_until([&] {
-      const auto all = notices(d);
-      // Half-way and still going: a notice that already failed keeps its fraction.
-      if (!all.empty() && all[0].fraction > 0.4 && all[0].status.starts_with("Downloading"))
-        during = all[0];
-      return during.has_value();
-    });
+    std::vector<DownloadNoticeFacts> all;
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          all = notices(d);
+          // Half-way and still going: a notice that already failed keeps its fraction.
+          if (!all.empty() && all[0].fraction > 0.4 && all[0].status.starts_with("Downloading"))
+            during = all[0];
+          return during.has_value();
+        },
+        15s, [&] { return "not half-way yet; " + describe(all); }));
     after = ended_notice(d, 0);
   });
   ASSERT_TRUE(during) << "no progress was shown";
@@ -308,11 +322,13 @@ TEST_F(Downloads, FileInputsOpenAChooserOverTheWindow) {
     };
     auto answered = [&](const char* id) {
       json got;
-      d.wait_until([&] {
-        auto r = d.eval("main", std::string("return window.chosen['") + id + "'] ?? null", 2s);
-        if (r && !r->is_null()) got = *r;
-        return !got.is_null();
-      });
+      EXPECT_TRUE(d.wait_until(
+          [&] {
+            auto r = d.eval("main", std::string("return window.chosen['") + id + "'] ?? null", 2s);
+            if (r && !r->is_null()) got = *r;
+            return !got.is_null();
+          },
+          15s, [&] { return std::string("the page has no answer for ") + id; }));
       return got;
     };
     open("one", single);
@@ -347,7 +363,7 @@ TEST_F(Downloads, FileInputsOpenAChooserOverTheWindow) {
 
 TEST_F(Downloads, PrintOpensThePrintDialogOverTheWindow) {
   std::vector<DialogFacts> seen;
-  bool closed = false;
+  testing::AssertionResult closed = testing::AssertionFailure() << "not run";
   run([&](Driver& d) {
     // From a timer: the page's print() returns only when the dialog closes.
     ASSERT_TRUE(d.eval("main", "setTimeout(() => window.print(), 0)"));

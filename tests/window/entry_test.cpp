@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 extern char** environ;
 
@@ -204,7 +206,14 @@ TEST_F(Entry, HandingOverLoadsNoToolkit) {
   const pid_t pid = start(QV_APP_BINARY, argv, folder);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(copy.connection_waiting(10s));
-  std::this_thread::sleep_for(100ms);  // into its write, which cannot finish yet
+  // Into its write, which cannot finish yet: the process sleeps in send().
+  std::string syscall;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        syscall = read_file("/proc/" + std::to_string(pid) + "/syscall");
+        return syscall.starts_with(std::to_string(SYS_sendto) + " ");
+      },
+      10s, [&] { return "the entry's system call: " + syscall; }, 10ms));
   const std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps");
   const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
   const auto bytes = copy.receive();
@@ -290,14 +299,15 @@ TEST_F(Entry, FullProgramStartsWhenNoCopyTakesTheLaunch) {
     const pid_t listener = row.make();
     ASSERT_GE(listener, 0);
     fs::path exe;
-    bool shown = false, listening = false;
+    std::expected<std::string, std::string> shown = std::unexpected("not started");
+    bool listening = false;
     const auto outcome = run_process({QV_APP_BINARY, "first"}, {}, [&](pid_t pid) {
-      shown = wait_for_window(pid).has_value();
+      shown = wait_for_window(pid);
       exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
       listening = listens_at_endpoint(pid);
       kill(pid, SIGTERM);
     });
-    EXPECT_TRUE(shown) << outcome.standard_error;
+    EXPECT_TRUE(shown) << shown.error() << "\n" << outcome.standard_error;
     EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
     EXPECT_EQ(exe, fs::canonical(QV_FULL_APP_BINARY));
     EXPECT_EQ(listening, row.listens);

@@ -7,6 +7,7 @@
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 namespace {
 
@@ -23,16 +24,15 @@ TEST(ExitStatus, NormalQuitIsZero) {
       {"terminated by the session", [](pid_t pid, const std::string&) { kill(pid, SIGTERM); }},
   };
   for (const auto& row : rows) {
-    bool shown = false;
+    std::expected<std::string, std::string> window = std::unexpected("not started");
     const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
-      const auto window = wait_for_window(pid);
-      shown = window.has_value();
+      window = wait_for_window(pid);
       if (window)
         row.quit(pid, *window);
       else
         kill(pid, SIGKILL);
     });
-    EXPECT_TRUE(shown) << row.name;
+    EXPECT_TRUE(window) << row.name << ": " << window.error();
     EXPECT_EQ(outcome.exit_status, 0) << row.name << "\n" << outcome.standard_error;
   }
 }
@@ -49,10 +49,13 @@ TEST(ExitStatus, NoDisplayIsAStartUpFailure) {
 TEST(ExitStatus, FailedContextProductionEndsBeforeAnyWindow) {
   bool window_seen = false;
   const auto outcome = run_process({QV_BROKEN_APP_BINARY}, {}, [&](pid_t pid) {
-    for (int i = 0; i < 20 && !window_seen; ++i) {
-      window_seen = !windows_of(pid, "Quorvale").empty();
-      std::this_thread::sleep_for(50ms);
-    }
+    // Looks for a window for as long as the process lives.
+    EXPECT_TRUE(wait_for(
+        [&] {
+          window_seen = window_seen || !windows_of(pid, "Quorvale").empty();
+          return has_ended(pid);
+        },
+        10s, [&] { return describe_windows_of(pid); }));
   });
   EXPECT_EQ(outcome.exit_status, 101);
   EXPECT_FALSE(window_seen);
@@ -65,6 +68,7 @@ TEST(ExitStatus, FailingSetupStepIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The body holds the program open: only the failing step may end it.
         (void)run_app([](Driver&) { std::this_thread::sleep_for(5s); },
                       [](shell::Builder& b) {
                         b.setup([](const shell::AppHandle&) -> shell::Result<void> {

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 namespace {
 
@@ -45,18 +47,43 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-// Starts the app, lets it load its page, and ends it as a session would.
+// The live page, in a colour nothing else in the window has.
+constexpr std::array<int, 3> PAGE_RGB = {0x1e, 0x5a, 0xa0};
+constexpr const char* PAGE = R"(<!doctype html><meta charset="utf-8"><title>Live stand-in</title>
+<style>html, body { margin: 0; height: 100%; background: #1e5aa0; }</style>)";
+
+// The start-up has moved the window to the live page: a page load (a view's
+// request, which accepts HTML first) follows the program's probe (its client
+// sends no user agent).
+bool started_up(const StandIn& standin) {
+  bool probed = false;
+  for (const auto& r : standin.requests()) {
+    if (!r.header("User-Agent"))
+      probed = true;
+    else if (probed && r.header("Accept").value_or("").starts_with("text/html"))
+      return true;
+  }
+  return false;
+}
+
+// Starts the app, lets it show the live page, and ends it as a session would.
 ProcessOutcome start_and_quit(const std::map<std::string, std::string>& env,
                               const std::function<void(const std::string& window)>& look = {}) {
   StandIn standin({LIVE_PORT});
   EXPECT_TRUE(standin.listening());
+  standin.serve("/", PAGE);
   return run_process({QV_APP_BINARY}, env, [&](pid_t pid) {
     const auto window = wait_for_window(pid);
-    EXPECT_TRUE(window.has_value());
-    for (int i = 0; i < 100 && standin.request_count() == 0; ++i)
-      std::this_thread::sleep_for(100ms);
-    EXPECT_GT(standin.request_count(), 0);
-    std::this_thread::sleep_for(1s);  // the page renders, its accessible objects appear
+    EXPECT_TRUE(window.has_value()) << window.error();
+    EXPECT_TRUE(wait_for([&] { return started_up(standin); }, 15s));
+    // The page has rendered once its colour covers most of the window.
+    double share = 0;
+    if (window) {
+      EXPECT_TRUE(wait_for(
+          [&] { return (share = colour_share(*window, PAGE_RGB).value_or(0)) > 0.6; }, 15s,
+          [&] { return "the page's colour covers " + std::to_string(share) + " of the window"; },
+          100ms));
+    }
     if (window && look) look(*window);
     kill(pid, SIGTERM);
   });

@@ -91,7 +91,7 @@ TEST_F(LivePageRetries, DeadSignInHostShowsTheCardAndBacksOff) {
         while (Clock::now() - first < 23s) {
           ++samples;
           if (!card_up(d)) ++without_card;
-          std::this_thread::sleep_for(500ms);
+          std::this_thread::sleep_for(500ms);  // sampling: the card never goes meanwhile
         }
         seen = attempts();
         ASSERT_NO_FATAL_FAILURE(bring_back_sign_in());
@@ -130,6 +130,7 @@ TEST_F(LivePageRetries, TryNowStartsTheWaitsOver) {
         ASSERT_TRUE(d.wait_until([&] { return card_up(d); }, 10s)) << location(d);
         // After the third attempt the wait is 12 s.
         ASSERT_TRUE(d.wait_until([&] { return attempts().size() >= 3; }, 15s)) << gaps(attempts());
+        // Pacing: the click lands inside that wait, clear of the attempt before it.
         std::this_thread::sleep_for(1s);
         clicked = Clock::now();
         ASSERT_TRUE(d.eval("main", "document.getElementById('retry').click()").has_value());

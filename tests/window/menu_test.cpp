@@ -21,6 +21,7 @@
 #include "setup.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 namespace {
 
@@ -181,18 +182,22 @@ TEST(Menu, ShortcutsProduceMenuEvents) {
 
 TEST(Menu, CtrlQQuitsWithStatusZero) {
   StandIn standin({LIVE_PORT});
-  bool pressed = false;
   const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
-    std::vector<std::string> ids;
-    for (int i = 0; i < 200 && ids.empty(); ++i) {
-      ids = windows_of(pid, "Quorvale");
-      std::this_thread::sleep_for(100ms);
-    }
-    // The menu is installed by the setup step, just after the window maps.
-    std::this_thread::sleep_for(1s);
-    pressed = !ids.empty() && press(ids.front(), "ctrl+q");
+    const auto window = wait_for_window(pid);
+    ASSERT_TRUE(window) << window.error();
+    // The setup step installs the menu just after the window maps, and
+    // nothing outside the process tells when: the key is pressed again until
+    // the program has quit.
+    int presses = 0;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          if (has_ended(pid)) return true;
+          presses += press(*window, "ctrl+q");
+          return false;
+        },
+        20s, [&] { return std::to_string(presses) + " presses; " + describe_windows_of(pid); },
+        500ms));
   });
-  EXPECT_TRUE(pressed);
   EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
 }
 
@@ -366,7 +371,7 @@ TEST(DeveloperTools, DoesNothingWithoutAMainWindow) {
     d.app.window("main")->close();
     ASSERT_TRUE(d.wait_until([&] { return !d.app.window("main"); }));
     ASSERT_TRUE(on_main(d.app, [&] { qv::toggle_devtools(d.app); }));
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(500ms);  // room for an inspector that should not open
     EXPECT_FALSE(inspector_open(d, view));
     EXPECT_EQ(labels(d.app), std::set<std::string>{view});
   });
@@ -417,7 +422,7 @@ TEST(Logout, WithMainClosedStillClosesTheOthers) {
     ASSERT_EQ(view_labels(d.app).size(), 3u);
     ASSERT_TRUE(on_main(d.app, [&] { qv::on_logout(d.app); }));
     // With its last window gone the application ends.
-    d.wait_until([&] { return labels(d.app).empty(); });
+    EXPECT_TRUE(d.wait_until([&] { return labels(d.app).empty(); }));
     left = labels(d.app);
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
@@ -487,7 +492,7 @@ TEST(SetupFailure, StopsBeforeAnyHandlerOrWindow) {
         // No logout listener either: it would close "probe", which is not "main".
         ASSERT_TRUE(d.app.emit("logout-happened", nullptr).has_value());
         ASSERT_TRUE(on_main(d.app, [] {}));
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(500ms);  // room for a close that should not come
         EXPECT_EQ(labels(d.app), std::set<std::string>{"probe"});
       },
       [&](shell::Builder& b) {
@@ -510,6 +515,7 @@ TEST(SetupFailure, EndsTheProcessWithTheShellsFatalMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The body holds the program open: only the failing step may end it.
         (void)run_app([](Driver&) { std::this_thread::sleep_for(5s); },
                       [](shell::Builder& b) {
                         b.setup([](const shell::AppHandle& app) {

@@ -98,18 +98,28 @@ std::vector<std::string> opened_after_sentinel(Driver& d,
                                                const std::vector<std::string>& expected) {
   auto& desktop = TestDesktop::get();
   d.app.run_on_main([] { shell::detail::backend::open_with_default_handler(SENTINEL); });
-  const bool arrived = d.wait_until([&] {
-    const auto seen = desktop.opened();
-    return std::ranges::find(seen, SENTINEL) != seen.end() &&
-           std::ranges::all_of(
-               expected, [&](const auto& e) { return std::ranges::find(seen, e) != seen.end(); });
-  });
+  std::vector<std::string> seen;
+  const auto arrived = d.wait_until(
+      [&] {
+        seen = desktop.opened();
+        return std::ranges::find(seen, SENTINEL) != seen.end() &&
+               std::ranges::all_of(expected, [&](const auto& e) {
+                 return std::ranges::find(seen, e) != seen.end();
+               });
+      },
+      15s,
+      [&] {
+        std::string out = "handed to the desktop:";
+        for (const auto& s : seen) out += " " + s;
+        return out;
+      });
+  EXPECT_TRUE(arrived);
   // Without the sentinel, an empty record would prove nothing.
   const auto first = desktop.opened();
   EXPECT_TRUE(std::ranges::find(first, SENTINEL) != first.end())
       << "the test's default handler never ran";
-  if (arrived) std::this_thread::sleep_for(300ms);
-  auto seen = desktop.opened();
+  if (arrived) std::this_thread::sleep_for(300ms);  // room for what should not come
+  seen = desktop.opened();
   std::erase(seen, SENTINEL);
   std::ranges::sort(seen);
   return seen;
@@ -200,7 +210,7 @@ TEST_P(OpenerClicks, ActAsTheRowSays) {
     opened = opened_after_sentinel(d, expected);
     for (const auto& w : d.app.windows()) {
       if (w.label() == "main") continue;
-      d.wait_for_page(w.label(), LIVE);
+      EXPECT_TRUE(d.wait_for_page(w.label(), LIVE));
       if (const auto page = d.eval(w.label(), "return location.href")) other_page = *page;
     }
     window_count = d.app.windows().size();

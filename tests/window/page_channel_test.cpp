@@ -192,7 +192,9 @@ TEST(PageChannel, APageGoneBackToHearsEvents) {
     }));
     ASSERT_EQ(d.eval("main", listen_if_new).value_or("eval failed"), "ok");
     ASSERT_TRUE(d.app.emit("ping", 7).has_value());
-    d.wait_until([&] { return d.eval("main", "return window.heard.length;").value_or(0) > 0; }, 5s);
+    EXPECT_TRUE(
+        d.wait_until([&] { return d.eval("main", "return window.heard.length;").value_or(0) > 0; },
+                     5s, [] { return "the page heard nothing"; }));
     heard = d.eval("main", "return window.heard;").value_or("eval failed");
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;

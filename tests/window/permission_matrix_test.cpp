@@ -100,8 +100,8 @@ TEST(PermissionMatrix, OriginsByOperations) {
         // A fresh address, so that the wait cannot be met by the page before.
         const auto host_page = live + "index.html?host=" + std::to_string(seen.size());
         window->navigate(host_page);
-        if (!d.wait_for_page("main", host_page)) {
-          seen.push_back({"live page did not load"});
+        if (const auto page = d.wait_for_page("main", host_page); !page) {
+          seen.push_back({"live page did not load", page.message()});
           continue;
         }
         seen.push_back(probe_frame(d, row.url, row.place == Place::sandboxed_frame));
@@ -111,17 +111,18 @@ TEST(PermissionMatrix, OriginsByOperations) {
       // time; a slow answer keeps it where it is.
       if (row.url == asset) standin.set_reply({0, 3000, "", false});
       window->navigate(row.url);
-      const bool loaded = d.wait_for_page("main", row.url.substr(0, row.url.find('#')));
+      const auto loaded = d.wait_for_page("main", row.url.substr(0, row.url.find('#')));
       if (row.url == asset) {
-        d.wait_until(
+        EXPECT_TRUE(d.wait_until(
             [&] {
               const auto card = d.eval("main", "return !document.getElementById('offline').hidden");
               return card && *card == true;
             },
-            5s);
+            5s, [] { return "the bootstrap page's card is not up"; }));
         standin.set_reply({});
       }
-      seen.push_back(loaded ? probe_top(d) : std::vector<std::string>{"page did not load"});
+      seen.push_back(loaded ? probe_top(d)
+                            : std::vector<std::string>{"page did not load", loaded.message()});
     }
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 namespace {
 
@@ -44,19 +44,28 @@ open.onsuccess = () => {
 </script>)";
 
 // Runs the program until the stand-in has seen `path`, then ends it as a
-// session would; true when it got there and ended with status 0.
-bool run_until(const StandIn& standin, const std::string& path,
-               const std::map<std::string, std::string>& env) {
-  bool seen = false;
+// session would; a success when it got there and ended with status 0.
+testing::AssertionResult run_until(const StandIn& standin, const std::string& path,
+                                   const std::map<std::string, std::string>& env) {
+  testing::AssertionResult seen = testing::AssertionFailure() << "not started";
   const auto outcome = run_process({QV_APP_BINARY}, env, [&](pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-      for (const auto& r : standin.requests()) seen = seen || r.path.starts_with(path);
-      std::this_thread::sleep_for(100ms);
-    }
+    seen = wait_for(
+        [&] {
+          return std::ranges::any_of(standin.requests(),
+                                     [&](const auto& r) { return r.path.starts_with(path); });
+        },
+        30s, [&] { return "waiting for a request of " + path + "; " + describe_windows_of(pid); },
+        100ms);
     kill(pid, SIGTERM);
   });
-  return seen && outcome.exit_status == 0;
+  if (!seen) return seen;
+  if (outcome.exit_status != 0)
+    return testing::AssertionFailure()
+           << "ended with "
+           << (outcome.exit_status ? std::to_string(*outcome.exit_status) : "no status (killed)")
+           << ":\n"
+           << outcome.standard_error;
+  return testing::AssertionSuccess();
 }
 
 TEST(Persistence, SignedInStateSurvivesARestart) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -21,34 +21,7 @@
 namespace {
 
 // The colour of tests/fixtures/pages/solid.html.
-constexpr int PAGE_RGB[3] = {0x1e, 0x5a, 0xa0};
-
-// Share of the window's pixels, read back from the X server as a client sees
-// them, that have the page's colour.
-std::optional<double> page_colour_share(const std::string& window) {
-  FILE* out = popen(("import -window " + window + " -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-  if (!out) return std::nullopt;
-  std::string data;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) data.append(buffer, n);
-  pclose(out);
-  int width = 0, height = 0, max = 0, header = 0;
-  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 ||
-      max != 255 || width <= 0 || height <= 0)
-    return std::nullopt;
-  const size_t start = static_cast<size_t>(header) + 1;  // one whitespace byte ends the header
-  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (data.size() < start + pixels * 3) return std::nullopt;
-  size_t matching = 0;
-  for (size_t i = 0; i < pixels; ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start + i * 3);
-    bool same = true;
-    for (int c = 0; c < 3; ++c) same = same && std::abs(p[c] - PAGE_RGB[c]) <= 2;
-    matching += same;
-  }
-  return static_cast<double>(matching) / static_cast<double>(pixels);
-}
+constexpr std::array<int, 3> PAGE_RGB = {0x1e, 0x5a, 0xa0};
 
 // Whether a GL driver is loaded into this process (the app runs in it).
 bool gl_driver_loaded() {
@@ -114,7 +87,9 @@ TEST_P(Rendering, PathOnThisMachineAndThePageDrawn) {
     ASSERT_TRUE(d.wait_until([&] { return !(ids = windows_of(getpid(), "Quorvale")).empty(); }));
     // Most of the window is the page; the rest is the frame the window
     // manager may draw around it.
-    d.wait_until([&] { return (share = page_colour_share(ids.front()).value_or(0)) > 0.6; });
+    EXPECT_TRUE(d.wait_until(
+        [&] { return (share = colour_share(ids.front(), PAGE_RGB).value_or(0)) > 0.6; }, 15s,
+        [&] { return "the page's colour covers " + std::to_string(share) + " of the window"; }));
     driver_in_ui = gl_driver_loaded();
     webgl = d.eval("main",
                    "const gl = document.createElement('canvas').getContext('webgl');"

@@ -7,6 +7,7 @@
 #include "navigation_steps.hpp"
 #include "process.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_P(SafeReload, LoadsWhatAnswers) {
         qv::safe_reload(d.app, qv::LIVE_ORIGIN);
         EXPECT_TRUE(d.wait_until([&] { return location(d) == row.expect; }, 5s)) << location(d);
         EXPECT_TRUE(d.wait_for_page("main", row.expect, 5s)) << location(d);
-        // Nothing more comes: one probe, one navigation.
+        // Nothing more comes: one probe, one navigation. Room for more to show.
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(location(d), row.expect);
         after = recorded(d);
@@ -107,13 +108,14 @@ TEST(SafeReloadWindow, MinimisedWindowIsRestoredBeforeProbing) {
             },
             5s));
         qv::safe_reload(d.app, qv::LIVE_ORIGIN);
-        const auto deadline = Clock::now() + 5s;
-        while (!restored && Clock::now() < deadline) {
-          if (const auto s = d.state("main"); s && !s->minimized && s->visible)
-            restored = Clock::now();
-          else
-            std::this_thread::sleep_for(10ms);
-        }
+        // Polled often: the moment it is restored is compared with the probe's.
+        ASSERT_TRUE(wait_for(
+            [&] {
+              if (const auto s = d.state("main"); s && !s->minimized && s->visible)
+                restored = Clock::now();
+              return restored.has_value();
+            },
+            5s, [&] { return d.describe_windows(); }, 10ms));
         ASSERT_TRUE(d.wait_until([&] { return !probes(live).empty(); }, 5s));
         probed = probes(live);
         end = d.state("main");
@@ -144,7 +146,7 @@ TEST(SafeReloadWindow, WithoutAMainWindowNothingHappens) {
         d.app.window("main")->close();
         ASSERT_TRUE(d.wait_until([&] { return !d.app.window("main"); }, 5s));
         qv::safe_reload(d.app, qv::LIVE_ORIGIN);
-        std::this_thread::sleep_for(1500ms);
+        std::this_thread::sleep_for(1500ms);  // room for a probe or a window that should not come
         for (const auto& w : d.app.windows()) labels.push_back(w.label());
         other_at = location(d, "view-test");
       },

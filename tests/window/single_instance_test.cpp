@@ -22,6 +22,7 @@
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
+#include "waits.hpp"
 
 namespace {
 
@@ -49,8 +50,12 @@ Launch launch_again(const std::vector<std::string>& arguments,
   launch.outcome = run_process(
       argv, env,
       [&](pid_t pid) {
-        while (!has_ended(pid) && !launch.window_seen)
-          launch.window_seen = !windows_of(pid, "Quorvale").empty();
+        EXPECT_TRUE(wait_for(
+            [&] {
+              launch.window_seen = !windows_of(pid, "Quorvale").empty();
+              return launch.window_seen || has_ended(pid);
+            },
+            10s, [&] { return "the later launch: " + describe_windows_of(pid); }, 10ms));
       },
       10s);
   return launch;
@@ -100,7 +105,7 @@ TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
                                  " p => window.heard.push(p)); return 'ok';");
     ASSERT_TRUE(listened.has_value()) << listened.error().message;
     const auto x_window = wait_for_window(getpid());
-    ASSERT_TRUE(x_window);
+    ASSERT_TRUE(x_window) << x_window.error();
     for (const auto& row : rows) {
       minimize(*x_window);
       ASSERT_TRUE(d.wait_until([&] {
@@ -109,17 +114,19 @@ TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
       })) << row.name;
       launches.push_back(launch_again(row.arguments, row.env));
       std::optional<shell::WindowState> seen;
-      d.wait_until([&] {
+      EXPECT_TRUE(d.wait_until([&] {
         seen = d.state("main");
         return seen && seen->visible && !seen->minimized && seen->focused;
-      });
+      })) << row.name;
       restored.push_back(seen);
     }
-    d.wait_until([&] {
-      const auto r = d.eval("main", "return window.heard");
-      heard = r ? *r : nlohmann::json(r.error().message);
-      return heard.is_array() && heard.size() >= rows.size();
-    });
+    EXPECT_TRUE(d.wait_until(
+        [&] {
+          const auto r = d.eval("main", "return window.heard");
+          heard = r ? *r : nlohmann::json(r.error().message);
+          return heard.is_array() && heard.size() >= rows.size();
+        },
+        15s, [&] { return "the page heard " + heard.dump(); }));
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_TRUE(listening);
@@ -181,11 +188,11 @@ TEST_F(SingleInstance, OneOfSeveralWindowsComesForward) {
     }));
     for (const auto& w : d.app.windows()) enumerated.push_back(w.label());
     launch = launch_again({"again"}, NO_DISPLAY);
-    d.wait_until([&] {
+    EXPECT_TRUE(d.wait_until([&] {
       const auto s = d.state(enumerated.front());
       return s && !s->minimized && s->focused;
-    });
-    std::this_thread::sleep_for(500ms);  // time for a wrong window to come up too
+    }));
+    std::this_thread::sleep_for(500ms);  // room for a wrong window to come up too
     for (const auto& label : labels) {
       const auto s = d.state(label);
       minimized_after[label] = s && s->minimized;
@@ -205,22 +212,22 @@ TEST_F(SingleInstance, OneOfSeveralWindowsComesForward) {
 // A running copy killed outright leaves its socket behind; the next launch
 // removes it and becomes the running copy, which later launches reach.
 TEST_F(SingleInstance, NextLaunchAfterACrashBecomesTheRunningCopy) {
-  bool first_shown = false;
+  std::expected<std::string, std::string> first_shown = std::unexpected("not started");
   const auto first = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
-    first_shown = wait_for_window(pid).has_value();
+    first_shown = wait_for_window(pid);
     kill(pid, SIGKILL);
   });
-  ASSERT_TRUE(first_shown) << first.standard_error;
+  ASSERT_TRUE(first_shown) << first_shown.error() << "\n" << first.standard_error;
   ASSERT_TRUE(endpoint_exists()) << "a killed copy cannot remove its socket";
 
-  bool second_shown = false;
+  std::expected<std::string, std::string> second_shown = std::unexpected("not started");
   Launch third;
   const auto second = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
-    second_shown = wait_for_window(pid).has_value();
+    second_shown = wait_for_window(pid);
     if (second_shown) third = launch_again({"third"}, NO_DISPLAY);
     kill(pid, SIGTERM);
   });
-  EXPECT_TRUE(second_shown);
+  EXPECT_TRUE(second_shown) << second_shown.error();
   EXPECT_EQ(second.exit_status, 0) << second.standard_error;
   EXPECT_EQ(second.standard_error.find("not listening"), std::string::npos)
       << second.standard_error;
@@ -245,6 +252,7 @@ TEST_F(SingleInstance, EndpointRemovedWhenTheRunningCopyEnds) {
     bool existed = false;
     const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
       const auto window = wait_for_window(pid);
+      EXPECT_TRUE(window) << row.name << ": " << window.error();
       existed = endpoint_exists();
       if (window) {
         row.end(pid, *window);
@@ -262,19 +270,33 @@ TEST_F(SingleInstance, EndpointRemovedWhenTheRunningCopyEnds) {
 // Two copies started at the same moment: one runs, the other hands over.
 TEST_F(SingleInstance, SimultaneousStartsLeaveOneRunningCopy) {
   std::atomic<int> windows{0};
+  std::atomic<int> settled{0};  // copies that handed over or showed a window
   std::atomic<bool> done{false};
   const auto start = [&] {
     return run_process({QV_APP_BINARY, "together"}, {}, [&](pid_t pid) {
-      bool mine = false;
-      while (!done && !mine) {
-        if (has_ended(pid)) return;  // handed over
-        mine = !windows_of(pid, "Quorvale").empty();
-        std::this_thread::sleep_for(50ms);
+      bool mine = false, ended = false;
+      EXPECT_TRUE(wait_for(
+          [&] {
+            if ((ended = has_ended(pid))) return true;
+            mine = !windows_of(pid, "Quorvale").empty();
+            return mine || done;
+          },
+          20s, [&] { return describe_windows_of(pid); }));
+      if (ended) {  // handed over
+        ++settled;
+        return;
       }
-      if (mine) ++windows;
-      // Give the other copy time to hand over, or to show a second window.
-      std::this_thread::sleep_for(2s);
-      done = true;
+      if (mine) {
+        ++windows;
+        ++settled;
+        // Until the other copy has handed over, or shown a second window.
+        EXPECT_TRUE(wait_for([&] { return settled == 2; }, 20s,
+                             [&] {
+                               return std::to_string(settled) + " of 2 copies settled, " +
+                                      std::to_string(windows) + " with a window";
+                             }));
+        done = true;
+      }
       kill(pid, SIGTERM);
     });
   };
@@ -322,12 +344,12 @@ TEST_F(SingleInstance, ForeignEndpointStartsWithoutListening) {
     ASSERT_TRUE(row.make());
     struct stat before {};
     ASSERT_EQ(lstat(ENDPOINT.c_str(), &before), 0);
-    bool shown = false;
+    std::expected<std::string, std::string> shown = std::unexpected("not started");
     const auto outcome = run_process({QV_APP_BINARY}, {}, [&](pid_t pid) {
-      shown = wait_for_window(pid).has_value();
+      shown = wait_for_window(pid);
       kill(pid, SIGTERM);
     });
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(shown) << shown.error();
     EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
     EXPECT_NE(outcome.standard_error.find("not listening"), std::string::npos)
         << outcome.standard_error;

@@ -58,7 +58,7 @@ void run_rows(Driver& d, const shell::detail::Operations& rows, const std::vecto
       last = call(d, rows, row.op, row.args);
       return row.value ? last && row.value(*last) : !last && last.error().kind == row.error;
     };
-    const bool ok = row.eventually ? d.wait_until(holds, 5s) : holds();
+    const auto ok = row.eventually ? d.wait_until(holds, 5s) : testing::AssertionResult(holds());
     EXPECT_TRUE(ok) << row.op << " " << row.args.dump() << " answered "
                     << (last ? last->dump()
                              : "error " + std::string(shell::to_string(last.error().kind)) + ": " +
