@@ -143,3 +143,25 @@ bool has_ended(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
+
+testing::AssertionResult minimise(const std::string& x_window,
+                                  const std::function<bool()>& minimised,
+                                  std::chrono::milliseconds timeout) {
+  auto asked = std::chrono::steady_clock::time_point{};
+  int requests = 0;
+  return wait_for(
+      [&] {
+        if (minimised()) return true;
+        if (std::chrono::steady_clock::now() - asked >= 1s) {
+          asked = std::chrono::steady_clock::now();
+          ++requests;
+          (void)std::system(("xdotool windowminimize " + x_window).c_str());
+        }
+        return false;
+      },
+      timeout,
+      [&] {
+        return "window " + x_window + " not minimised after " + std::to_string(requests) +
+               " requests";
+      });
+}

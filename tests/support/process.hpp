@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "waits.hpp"
+
 using namespace std::chrono_literals;
 
 struct ProcessOutcome {
@@ -44,3 +46,10 @@ std::optional<double> colour_share(const std::string& window, const std::array<i
 
 // True once the child has ended (it is left for run_process to reap).
 bool has_ended(pid_t pid);
+
+// Asks the window manager to minimise the X window, again every second until
+// `minimised` holds: a request made before the manager has taken the window
+// on is lost.
+testing::AssertionResult minimise(const std::string& x_window,
+                                  const std::function<bool()>& minimised,
+                                  std::chrono::milliseconds timeout = 10s);

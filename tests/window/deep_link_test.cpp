@@ -142,8 +142,7 @@ TEST_F(DeepLink, MinimisedMainAloneIsShownAndFocusedOnly) {
       if (!ids.empty()) x_window = ids.front();
       return x_window.has_value();
     }));
-    ASSERT_EQ(std::system(("xdotool windowminimize " + *x_window).c_str()), 0);
-    ASSERT_TRUE(d.wait_until([&] {
+    ASSERT_TRUE(minimise(*x_window, [&] {
       const auto s = d.state("main");
       return s && s->minimized;
     }));

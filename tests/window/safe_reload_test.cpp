@@ -100,13 +100,10 @@ TEST(SafeReloadWindow, MinimisedWindowIsRestoredBeforeProbing) {
         ASSERT_TRUE(d.wait_for_page("main", LIVE)) << location(d);
         const auto ids = windows_of(getpid(), "Quorvale");
         ASSERT_EQ(ids.size(), 1u);
-        ASSERT_EQ(std::system(("xdotool windowminimize " + ids.front()).c_str()), 0);
-        ASSERT_TRUE(d.wait_until(
-            [&] {
-              const auto s = d.state("main");
-              return s && s->minimized;
-            },
-            5s));
+        ASSERT_TRUE(minimise(ids.front(), [&] {
+          const auto s = d.state("main");
+          return s && s->minimized;
+        }));
         qv::safe_reload(d.app, qv::LIVE_ORIGIN);
         // Polled often: the moment it is restored is compared with the probe's.
         ASSERT_TRUE(wait_for(

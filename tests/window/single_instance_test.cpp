@@ -61,10 +61,6 @@ Launch launch_again(const std::vector<std::string>& arguments,
   return launch;
 }
 
-void minimize(const std::string& x_window) {
-  std::system(("xdotool windowminimize " + x_window).c_str());
-}
-
 class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,8 +103,7 @@ TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
     const auto x_window = wait_for_window(getpid());
     ASSERT_TRUE(x_window) << x_window.error();
     for (const auto& row : rows) {
-      minimize(*x_window);
-      ASSERT_TRUE(d.wait_until([&] {
+      ASSERT_TRUE(minimise(*x_window, [&] {
         const auto s = d.state("main");
         return s && s->minimized;
       })) << row.name;
@@ -178,14 +173,11 @@ TEST_F(SingleInstance, OneOfSeveralWindowsComesForward) {
       }
       return x_windows.size() == labels.size();
     }));
-    for (const auto& id : x_windows) minimize(id);
-    ASSERT_TRUE(d.wait_until([&] {
-      for (const auto& label : labels) {
-        const auto s = d.state(label);
-        if (!s || !s->minimized) return false;
-      }
-      return true;
-    }));
+    for (std::size_t k = 0; k < labels.size(); ++k)
+      ASSERT_TRUE(minimise(x_windows[k], [&] {
+        const auto s = d.state(labels[k]);
+        return s && s->minimized;
+      })) << labels[k];
     for (const auto& w : d.app.windows()) enumerated.push_back(w.label());
     launch = launch_again({"again"}, NO_DISPLAY);
     EXPECT_TRUE(d.wait_until([&] {
