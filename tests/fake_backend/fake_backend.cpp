@@ -18,7 +18,6 @@
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
-#include "shell/uuid.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -30,7 +29,7 @@ std::vector<std::function<void()>>& queue() {
 
 }  // namespace
 
-Result<void> start_toolkit(const std::shared_ptr<AppCore>&) {
+Result<void> start_toolkit(const Context&, std::shared_ptr<Delegate>) {
   return fail("the fake backend has no toolkit");
 }
 void prepare_web() {}
@@ -69,8 +68,7 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t>, st
   return std::unexpected("the fake backend decodes no images");
 }
 
-Result<void> create_window(const std::shared_ptr<AppCore>&, const WindowConfig&,
-                           std::function<void(LoadOutcome)>) {
+Result<void> create_window(const WindowConfig&, std::function<void(LoadOutcome)>) {
   return fail("no windows here");
 }
 void show(std::string_view) {}
@@ -105,7 +103,7 @@ void open_inspector(std::string_view) {}
 void close_inspector(std::string_view) {}
 Result<bool> is_inspector_open(std::string_view) { return fail("no such window"); }
 bool supports_standard(StandardKind) { return true; }
-Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu&) { return {}; }
+Result<void> install_menu(const Menu&) { return {}; }
 std::vector<InstalledSubmenu> installed_menu() { return {}; }
 std::shared_ptr<void> make_item_action(const std::shared_ptr<PageMenuItem>&) { return nullptr; }
 void sync_item_action(const PageMenuItem&) {}
@@ -121,10 +119,6 @@ void export_tray(const std::shared_ptr<TrayIcon>&, const std::string&, TrayExpor
 }
 void tray_menus_changed() {}
 
-}  // namespace shell::detail::backend
-
-namespace shell {
-
 // Counted rather than random: a fuzzer's runs repeat.
 std::string random_uuid() {
   static unsigned long long next = 0;
@@ -133,7 +127,7 @@ std::string random_uuid() {
   return text;
 }
 
-}  // namespace shell
+}  // namespace shell::detail::backend
 
 namespace fuzz {
 

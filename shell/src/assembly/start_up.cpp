@@ -36,7 +36,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
     if (!config.create) continue;
     if (config.visible) to_show.push_back(config.label);
     config.visible = false;
-    if (auto ok = backend::create_window(core, config); !ok) {
+    if (auto ok = backend::create_window(config); !ok) {
       out.error = ok.error();
       return;
     }
@@ -61,7 +61,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
     if (!early) return std::unexpected(early.error());
     return {};
   }
-  if (auto started = backend::start_toolkit(core); !started) {
+  if (auto started = backend::start_toolkit(core->context, backend_delegate(core)); !started) {
     backend::tear_down();
     run_stop_phases(facilities);
     return started;

@@ -12,19 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/window_facts.hpp"
+#include "backend/window_facts.hpp"
 #include "shell/context.hpp"
 #include "shell/rendering.hpp"
 #include "shell/window.hpp"
 
-namespace shell::detail {
-struct AppCore;
-}
-
 namespace shell::detail::backend {
 
 // `settled`, if given, hears how the window's first load ends.
-Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config,
+Result<void> create_window(const WindowConfig& config,
                            std::function<void(LoadOutcome)> settled = {});
 void show(std::string_view label);
 void unminimize(std::string_view label);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/delegate.hpp"
 #include "core/handlers.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
@@ -44,8 +45,7 @@ struct AppCore {
   Handlers<const AppHandle&, const std::vector<std::string>&> launch_observers;
 };
 
-// The backend reports a window that is gone: it leaves the registry and its
-// pages' listeners die with it.
-void forget_window(AppCore& core, const void* native);
+// What the core gives the backend to tell it what happens (backend/delegate.hpp).
+std::shared_ptr<backend::Delegate> backend_delegate(const std::shared_ptr<AppCore>& core);
 
 }  // namespace shell::detail

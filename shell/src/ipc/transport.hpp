@@ -12,36 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "backend/page_call.hpp"
 #include "shell/command.hpp"
 #include "shell/permissions.hpp"
 
 namespace shell::detail {
 
 struct AppCore;
-class PageStream;
-
-inline constexpr std::size_t MAX_CALL_BYTES = 8 * 1024 * 1024;
-
-struct CallRequest {
-  std::string method;
-  // Reads the body; nullopt when it is longer than MAX_CALL_BYTES. Called only
-  // for a caller the table admits for something: a page admitted for nothing
-  // is refused from its headers alone, whatever it posts.
-  std::function<std::optional<std::string>()> read_body;
-  CallSite site;  // the calling frame's origin, as the engine gives it; window of the view
-  // Opens a stream back to the calling document; the backend's. May return null.
-  std::function<std::shared_ptr<PageStream>()> open_stream;
-};
-
-struct CallReply {
-  int status = 200;
-  std::string content_type;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // one envelope
-  // Set when the call opened a stream: the envelope went into it as its
-  // first line, and the stream, not `body`, is the response.
-  std::shared_ptr<PageStream> stream;
-};
 
 // {"ok":true,"value":...} or {"ok":false,"error":{"kind":...,"message":...}}.
 std::string envelope(const CommandResult& result);

@@ -26,4 +26,12 @@ nlohmann::json describe(const TrayIcon& icon) {
       {"temp_dir_path", icon.temp_dir.empty() ? nlohmann::json() : nlohmann::json(icon.temp_dir)}};
 }
 
+nlohmann::json tray_event_payload(const TrayIcon& icon, TrayAction action) {
+  const char* type = action == TrayAction::click          ? "click"
+                     : action == TrayAction::middle_click ? "middle_click"
+                     : action == TrayAction::context_menu ? "context_menu"
+                                                          : "scroll";
+  return {{"id", icon.id}, {"type", type}};
+}
+
 }  // namespace shell::detail

@@ -59,7 +59,7 @@ NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action
 std::string new_window_label() { return "view-" + glib::take_string(g_uuid_string_random()); }
 
 NavigationVerdict decide(const NavigationRequest& r) {
-  return detail::decide_navigation(r, state().core->context.permissions);
+  return detail::decide_navigation(r, state().context->permissions);
 }
 
 void decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

@@ -29,10 +29,11 @@ bool has_action(Kind kind) {
 void on_activate(GSimpleAction*, GVariant*, gpointer data) noexcept {
   glib::guarded("a page menu item", [data] {
     const auto item = static_cast<std::weak_ptr<PageMenuItem>*>(data)->lock();
-    if (!item || !state().core) return;
+    auto* d = gtk::delegate();
+    if (!item || !d) return;
     if (item->kind == Kind::predefined) return gtk::activate_standard_item(item->predefined);
     if (!item->enabled) return;
-    activate_page_item(*state().core, *item);
+    d->page_item_chosen(*item);
     sync_item_action(*item);
   });
 }

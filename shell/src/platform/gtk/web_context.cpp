@@ -44,7 +44,7 @@ void finish_with_internal_error(WebKitURISchemeRequest* request) noexcept {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) noexcept {
   const bool answered = glib::guarded("asset request", [&] {
-    const auto reply = detail::serve_asset(state().core->context.assets,
+    const auto reply = detail::serve_asset(state().context->assets,
                                            webkit_uri_scheme_request_get_uri(request));
     finish(request, reply.status, reply.status == 200 ? reply.content_type.c_str() : nullptr,
            reply.body);
@@ -116,7 +116,7 @@ void init_web(GtkState& s) {
   ++web_generation;
   s.cookie_store_ready = false;
   s.web_context = adopt(webkit_web_context_new());
-  const auto& id = s.core->context.identity.identifier;
+  const auto& id = s.context->identity.identifier;
   const glib::GFreePtr<> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
   const glib::GFreePtr<> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
   s.session = adopt(webkit_network_session_new(data_dir.get(), cache_dir.get()));
@@ -128,11 +128,11 @@ void init_web(GtkState& s) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   wait_for_cookie_store(cookies);
   watch_downloads(s.session.get());
-  if (s.core->context.extra_trust)
-    allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
+  if (s.context->extra_trust)
+    allow_extra_certificate(s.session.get(), *s.context->extra_trust);
 
   auto* ctx = s.web_context.get();
-  offer_page_channel(ctx, s.core->context);
+  offer_page_channel(ctx, *s.context);
   const std::string asset_scheme(ASSET_SCHEME);
   webkit_web_context_register_uri_scheme(ctx, asset_scheme.c_str(), on_asset_request, nullptr,
                                          nullptr);

@@ -21,17 +21,31 @@ using detail::PhysicalPosition;
 using detail::PhysicalSize;
 
 GtkWindow* window_of(std::string_view label) {
-  const auto& core = state().core;  // none before the application runs
-  return core ? static_cast<GtkWindow*>(core->windows.find(label)) : nullptr;
+  for (const auto& w : state().windows)
+    if (w.label == label) return w.window;
+  return nullptr;
 }
 
-void remember_config(GtkWindow* window, const WindowConfig& config) {
-  g_object_set_data_full(G_OBJECT(window), "qv-config", new WindowConfig(config),
-                         [](gpointer p) noexcept { delete static_cast<WindowConfig*>(p); });
+const NativeWindow* native_of(GtkWindow* window) {
+  for (const auto& w : state().windows)
+    if (w.window == window) return &w;
+  return nullptr;
+}
+
+const NativeWindow* native_of(WebKitWebView* view) {
+  for (const auto& w : state().windows)
+    if (w.view == view) return &w;
+  return nullptr;
 }
 
 const WindowConfig* config_of(GtkWindow* window) {
-  return static_cast<const WindowConfig*>(g_object_get_data(G_OBJECT(window), "qv-config"));
+  const auto* native = native_of(window);
+  return native ? &native->config : nullptr;
+}
+
+const std::string* label_of(WebKitWebView* view) {
+  const auto* native = native_of(view);
+  return native ? &native->label : nullptr;
 }
 
 namespace {
