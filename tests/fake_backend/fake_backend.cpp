@@ -14,6 +14,7 @@
 #include "backend/image.hpp"
 #include "backend/instance_endpoint.hpp"
 #include "backend/menu.hpp"
+#include "backend/program.hpp"
 #include "backend/page_menu.hpp"
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
@@ -61,6 +62,8 @@ void is_default_scheme_handler(const std::string&, std::string, std::function<vo
 InstanceClaim claim_instance(std::string_view, std::string_view, InstanceLimits) {
   return {ClaimKind::not_listening, "the fake backend has no endpoint", {}};
 }
+bool hand_over_instance(std::string_view, std::string_view) { return false; }
+std::string replace_process(std::string_view, char**) { return "the fake backend starts no program"; }
 std::vector<std::string> launch_arguments() { return {}; }
 std::string working_directory() { return {}; }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assembly/backend_delegate.hpp"
 #include "core/app_core.hpp"
 #include "events/event_bus.hpp"
 #include "tray/tray_icon.hpp"

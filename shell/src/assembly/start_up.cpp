@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "assembly/backend_delegate.hpp"
 #include "assembly/exit_status.hpp"
 #include "backend/app.hpp"
 #include "backend/window.hpp"

@@ -10,11 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "backend/delegate.hpp"
 #include "core/handlers.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
-#include "ops/catalogue.hpp"
+#include "core/operation.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -44,8 +43,5 @@ struct AppCore {
   // before its own callback runs (the deep link is one).
   Handlers<const AppHandle&, const std::vector<std::string>&> launch_observers;
 };
-
-// What the core gives the backend to tell it what happens (backend/delegate.hpp).
-std::shared_ptr<backend::Delegate> backend_delegate(const std::shared_ptr<AppCore>& core);
 
 }  // namespace shell::detail

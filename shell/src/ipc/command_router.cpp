@@ -5,7 +5,7 @@
 #include "backend/app.hpp"
 #include "core/app_core.hpp"
 #include "ipc/bounded_json.hpp"
-#include "ipc/reply.hpp"
+#include "core/reply.hpp"
 #include "shell/app.hpp"
 
 namespace shell::detail {

@@ -1,6 +1,8 @@
 // What the backend tells the core, carried out by the services that own each
 // part: the window list, the event bus, the page resources, the program's
 // handlers and the call transport.
+#include "assembly/backend_delegate.hpp"
+
 #include "core/app_core.hpp"
 #include "ipc/transport.hpp"
 #include "shell/app.hpp"
