@@ -33,7 +33,7 @@ std::vector<std::function<void()>>& queue() {
 Result<void> start_toolkit(const Context&, std::shared_ptr<Delegate>) {
   return fail("the fake backend has no toolkit");
 }
-void prepare_web() {}
+void prepare_web(const WebStorage&) {}
 int run_loop(std::function<void()>) { return 1; }
 void tear_down() {}
 void post(std::function<void()> task) { queue().push_back(std::move(task)); }
@@ -54,6 +54,7 @@ void http_exchange(std::string, shell::http::ProbeOptions, std::optional<ExtraTr
 }
 
 void open_with_default_handler(const std::string&) {}
+std::optional<std::string> bundle_type() { return std::nullopt; }
 void reveal_in_file_manager(const std::string&) {}
 void is_default_scheme_handler(const std::string&, std::string, std::function<void(bool)> done) {
   done(false);
@@ -116,6 +117,7 @@ Result<void> popup_page_menu(std::string_view, const PageMenu&,
                              std::optional<std::pair<double, double>>) {
   return fail("no such window");
 }
+void set_submenu_role(const PageMenuItem&, SubmenuRole) {}
 bool page_popup_open(std::string_view) { return false; }
 void export_tray(const std::shared_ptr<TrayIcon>&, const std::string&, TrayExported done) {
   done(std::unexpected("no tray here"));

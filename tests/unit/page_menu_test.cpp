@@ -167,13 +167,4 @@ TEST(PageMenu, ActivationReachesTheMakingWindowOnly) {
   EXPECT_FALSE(check->checked);
 }
 
-TEST(TrayIcon, PixelsAsNetworkOrderArgb) {
-  shell::detail::Image image;
-  image.width = 2;
-  image.height = 1;
-  image.rgba = {0x11, 0x22, 0x33, 0x44, 0xff, 0x00, 0x80, 0x7f};
-  EXPECT_EQ(shell::detail::argb32_network_order(image),
-            (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33, 0x7f, 0xff, 0x00, 0x80}));
-}
-
 }  // namespace

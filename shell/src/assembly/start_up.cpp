@@ -9,9 +9,20 @@
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
 #include "facilities/phases.hpp"
+#include "paths/environment.hpp"
 
 namespace shell::detail {
 namespace {
+
+// The application's own data and cache folders, worked out once, here, for
+// the engine as for pages (path.app_data_dir).
+backend::WebStorage web_storage(const std::string& identifier) {
+  const auto env = paths::current_variables();
+  auto data = paths::base_directory(paths::BaseDirectory::app_data, env, identifier);
+  auto cache = paths::base_directory(paths::BaseDirectory::app_cache, env, identifier);
+  if (!data || !cache) return {};
+  return {std::move(*data), std::move(*cache)};
+}
 
 struct Outcome {
   std::optional<Error> error;        // a failed start
@@ -22,7 +33,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
                   const SetupStep& setup, Outcome& out) {
   const AppHandle handle(core);
   // The web context before the windows, which need it.
-  backend::prepare_web();
+  backend::prepare_web(web_storage(core->context.identity.identifier));
   for (const auto& facility : facilities) {
     if (!facility.init) continue;
     if (auto ok = facility.init(handle); !ok) {

@@ -24,9 +24,17 @@ namespace shell::detail::backend {
 // nothing else of the backend may be used then, except tear_down().
 Result<void> start_toolkit(const Context& context, std::shared_ptr<Delegate> delegate);
 
+// Where the web engine keeps what outlives a run (cookies, storage) and its
+// cache: the application's own data and cache folders (paths/paths.hpp). Both
+// empty: keep nothing beyond the run.
+struct WebStorage {
+  std::string data_dir;
+  std::string cache_dir;
+};
+
 // Makes the web engine's shared context (schemes, data store, trust), before
 // the first window. Inside the loop's ready callback.
-void prepare_web();
+void prepare_web(const WebStorage& storage);
 
 // Runs the event loop until quit(). `ready` runs once on the loop's first
 // turn, with the application held so that it does not end for want of a

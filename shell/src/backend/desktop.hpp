@@ -5,6 +5,7 @@
 // is logged).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ void reveal_in_file_manager(const std::string& path);
 // x-scheme-handler/<scheme>. Main thread.
 void is_default_scheme_handler(const std::string& scheme, std::string desktop_id,
                                std::function<void(bool)> done);
+
+// How this copy was installed, in the platform's own terms ("flatpak", "snap",
+// "appimage" on Linux); nothing when nothing says. Any thread.
+std::optional<std::string> bundle_type();
 
 }  // namespace shell::detail::backend

@@ -6,6 +6,7 @@
 #include "backend/menu.hpp"
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
+#include "policy/window_labels.hpp"
 #include "shell/url.hpp"
 #include "shell/uuid.hpp"
 
@@ -88,6 +89,8 @@ Result<void> AppHandle::emit_to(std::string_view target, std::string_view event,
 }
 
 std::string random_uuid() { return backend::random_uuid(); }
+
+std::string new_window_label() { return detail::unnamed_window_label(random_uuid()); }
 
 void AppHandle::run_on_main(std::function<void()> task) const { backend::post(std::move(task)); }
 

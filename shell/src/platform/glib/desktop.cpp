@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/glib/glib_ptr.hpp"
@@ -77,6 +78,15 @@ void reveal_in_file_manager(const std::string& path) {
             nullptr);
       },
       args);
+}
+
+// From what the packaging formats leave in the environment of the programs
+// they start.
+std::optional<std::string> bundle_type() {
+  if (std::getenv("FLATPAK_ID")) return "flatpak";
+  if (std::getenv("SNAP")) return "snap";
+  if (std::getenv("APPIMAGE")) return "appimage";
+  return std::nullopt;
 }
 
 }  // namespace shell::detail::backend

@@ -75,7 +75,7 @@ Result<void> start_toolkit(const Context& context, std::shared_ptr<Delegate> del
   return {};
 }
 
-void prepare_web() { init_web(state()); }
+void prepare_web(const WebStorage& storage) { init_web(state(), storage); }
 
 int run_loop(std::function<void()> ready) {
   auto& s = state();

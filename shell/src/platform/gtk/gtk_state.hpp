@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/app.hpp"
 #include "backend/delegate.hpp"
 #include "platform/glib/gobject_ptr.hpp"
 #include "shell/context.hpp"
@@ -55,7 +56,7 @@ inline detail::backend::Delegate* delegate() { return state().delegate.get(); }
 
 // Our own web context with the asset and command schemes, and the data
 // session. Called once, before the first web view.
-void init_web(GtkState& s);
+void init_web(GtkState& s, const detail::backend::WebStorage& storage);
 // Makes the page loads that waited for the cookie store (web_context.cpp).
 void release_waiting_loads(GtkState& s);
 

@@ -160,7 +160,8 @@ std::optional<std::string> gdk_key_name(const std::string& key) {
 Result<std::string> gtk_accelerator(const Accelerator& accel) {
   const auto key = gdk_key_name(accel.key);
   std::string out;
-  if (accel.modifiers & Accelerator::control) out += "<Control>";
+  // The primary modifier is Control here.
+  if (accel.modifiers & (Accelerator::control | Accelerator::primary)) out += "<Control>";
   if (accel.modifiers & Accelerator::shift) out += "<Shift>";
   if (accel.modifiers & Accelerator::alt) out += "<Alt>";
   if (accel.modifiers & Accelerator::super) out += "<Super>";

@@ -299,6 +299,9 @@ Result<void> popup_page_menu(std::string_view label, const PageMenu& menu,
   return {};
 }
 
+// GTK gives no submenu the help or window-list role: nothing to do.
+void set_submenu_role(const PageMenuItem&, SubmenuRole) {}
+
 bool page_popup_open(std::string_view label) {
   auto* window = gtk::window_of(label);
   auto* view = window ? GTK_WIDGET(gtk::web_view_of(window)) : nullptr;

@@ -112,21 +112,25 @@ void release_waiting_loads(GtkState& s) {
   }
 }
 
-void init_web(GtkState& s) {
+void init_web(GtkState& s, const detail::backend::WebStorage& storage) {
   ++web_generation;
   s.cookie_store_ready = false;
   s.web_context = adopt(webkit_web_context_new());
-  const auto& id = s.context->identity.identifier;
-  const glib::GFreePtr<> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
-  const glib::GFreePtr<> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
-  s.session = adopt(webkit_network_session_new(data_dir.get(), cache_dir.get()));
-  // The session keeps storage under data_dir by itself, but cookies only live
-  // in memory unless told where to go: a restart would log the user out.
-  const glib::GFreePtr<> cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
-  auto* cookies = webkit_network_session_get_cookie_manager(s.session.get());
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  wait_for_cookie_store(cookies);
+  if (storage.data_dir.empty()) {
+    s.session = adopt(webkit_network_session_new_ephemeral());
+    s.cookie_store_ready = true;
+  } else {
+    s.session = adopt(
+        webkit_network_session_new(storage.data_dir.c_str(), storage.cache_dir.c_str()));
+    // The session keeps storage under data_dir by itself, but cookies only live
+    // in memory unless told where to go: a restart would log the user out.
+    const glib::GFreePtr<> cookie_file(
+        g_build_filename(storage.data_dir.c_str(), "cookies.sqlite", nullptr));
+    auto* cookies = webkit_network_session_get_cookie_manager(s.session.get());
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    wait_for_cookie_store(cookies);
+  }
   watch_downloads(s.session.get());
   if (s.context->extra_trust)
     allow_extra_certificate(s.session.get(), *s.context->extra_trust);

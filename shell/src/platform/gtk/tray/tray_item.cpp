@@ -5,6 +5,7 @@
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/tray/dbus_call.hpp"
+#include "platform/gtk/tray/pixels.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -59,7 +60,7 @@ GVariant* pixmaps(const std::shared_ptr<const detail::Image>& image) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   if (image) {
-    const auto argb = detail::argb32_network_order(*image);
+    const auto argb = argb32_network_order(*image);
     g_variant_builder_add(
         &list, "(ii@ay)", static_cast<gint32>(image->width), static_cast<gint32>(image->height),
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
