@@ -16,13 +16,16 @@
 #include "backend/desktop.hpp"
 #include "backend/http.hpp"
 #include "backend/image.hpp"
+#include "backend/inspector.hpp"
 #include "backend/instance_endpoint.hpp"
 #include "backend/menu.hpp"
-#include "backend/program.hpp"
 #include "backend/page_menu.hpp"
+#include "backend/program.hpp"
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
+#include "backend/window_changes.hpp"
+#include "backend/window_queries.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -142,7 +145,8 @@ void http_exchange(std::string url, shell::http::ProbeOptions, std::optional<Ext
 void open_with_default_handler(const std::string&) {}
 std::optional<std::string> bundle_type() { return std::nullopt; }
 void reveal_in_file_manager(const std::string&) {}
-void is_default_scheme_handler(const std::string&, std::string, std::function<void(bool)> done) {
+void is_default_scheme_handler(const std::string&, const std::string&,
+                               std::function<void(bool)> done) {
   done(false);
 }
 
@@ -151,7 +155,9 @@ InstanceClaim claim_instance(std::string_view, std::string_view, InstanceLimits)
   return {ClaimKind::not_listening, "the fake backend has no endpoint", {}};
 }
 bool hand_over_instance(std::string_view, std::string_view) { return false; }
-std::string replace_process(std::string_view, char**) { return "the fake backend starts no program"; }
+std::string replace_process(std::string_view, char**) {
+  return "the fake backend starts no program";
+}
 std::vector<std::string> launch_arguments() {
   if (scene) return {"quorvale-desktop"};
   return {};

@@ -74,9 +74,7 @@ struct App : ::testing::Test {
     scene.at(when, [this, id] { scene.delegate->menu_chosen({id}); });
   }
 
-  std::size_t count(const std::string& entry) const {
-    return std::ranges::count(scene.log, entry);
-  }
+  std::size_t count(const std::string& entry) const { return std::ranges::count(scene.log, entry); }
   bool has(const std::string& entry) const { return count(entry) > 0; }
   std::vector<std::string> starting(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -157,7 +155,8 @@ TEST_F(App, SecondLaunchRaisesTheFirstWindow) {
     app->listen("single-instance", [&heard](const json& args) { heard.push_back(args); });
   });
   scene.at(5s, [this] {
-    EXPECT_TRUE(scene.hand_over(shell::detail::encode_launch("/home", {"quorvale-desktop", "--x"})));
+    EXPECT_TRUE(
+        scene.hand_over(shell::detail::encode_launch("/home", {"quorvale-desktop", "--x"})));
   });
   run();
   const auto after = std::ranges::find(scene.log, "unminimize main");
@@ -173,6 +172,18 @@ TEST_F(App, DeepLinkKeepsTheFirstWindowOnly) {
   scene.at(6s, [this] {
     EXPECT_TRUE(scene.hand_over(
         shell::detail::encode_launch("/", {"quorvale-desktop", "quorvale://open/item"})));
+  });
+  run();
+  ASSERT_EQ(scene.at_end.size(), 1u) << log_text();
+  EXPECT_EQ(scene.at_end[0].label, "main");
+  EXPECT_EQ(starting("close view-").size(), 1u) << log_text();
+}
+
+// A link the system hands the running program (not as a launch) does the same.
+TEST_F(App, LinkOpenedBySystemKeepsTheFirstWindowOnly) {
+  choose(4s, "new_window");
+  scene.at(6s, [this] {
+    scene.delegate->links_opened({"quorvale://open/item", "https://x.example/"});
   });
   run();
   ASSERT_EQ(scene.at_end.size(), 1u) << log_text();
@@ -202,8 +213,8 @@ TEST_F(App, PageCommandSetsTheCurrentAddress) {
     call.site = {std::string(qv::LIVE_ORIGIN), "main", "main"};
     const auto body = json{{"command", "set_current_url"}, {"args", {{"url", there}}}}.dump();
     call.read_body = [body]() -> std::optional<std::string> { return body; };
-    scene.delegate->call_arrived(std::move(call),
-                                 [&envelope](shell::detail::CallReply reply) { envelope = reply.body; });
+    scene.delegate->call_arrived(
+        std::move(call), [&envelope](shell::detail::CallReply reply) { envelope = reply.body; });
   });
   choose(6s, "new_window");
   run();

@@ -59,18 +59,18 @@ TEST_P(TrayActions, ReachTheIconsWindowOnly) {
   icon.window = "one";
   delegate->tray_acted(icon, GetParam().action);
   ASSERT_EQ(mine->lines.size(), 1u);
-  EXPECT_EQ(json::parse(mine->lines[0])["payload"], (json{{"id", "icon-1"}, {"type", GetParam().type}}));
+  EXPECT_EQ(json::parse(mine->lines[0])["payload"],
+            (json{{"id", "icon-1"}, {"type", GetParam().type}}));
   EXPECT_TRUE(theirs->lines.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Tray, TrayActions,
-                         ::testing::Values(TrayRow{"click", TrayAction::click, "click"},
-                                           TrayRow{"middle_click", TrayAction::middle_click,
-                                                   "middle_click"},
-                                           TrayRow{"context_menu", TrayAction::context_menu,
-                                                   "context_menu"},
-                                           TrayRow{"scroll", TrayAction::scroll, "scroll"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Tray, TrayActions,
+    ::testing::Values(TrayRow{"click", TrayAction::click, "click"},
+                      TrayRow{"middle_click", TrayAction::middle_click, "middle_click"},
+                      TrayRow{"context_menu", TrayAction::context_menu, "context_menu"},
+                      TrayRow{"scroll", TrayAction::scroll, "scroll"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The window list follows the backend's reports; a window that goes takes its
 // pages' listeners with it, and a page that goes takes what it made.
@@ -116,17 +116,17 @@ TEST_P(PowerRequests, AreRefused) {
 }
 
 using shell::detail::PowerKind;
-INSTANTIATE_TEST_SUITE_P(
-    Powers, PowerRequests,
-    ::testing::Values(PowerRow{"notifications", PowerKind::notifications},
-                      PowerRow{"geolocation", PowerKind::geolocation},
-                      PowerRow{"camera_or_microphone", PowerKind::camera_or_microphone},
-                      PowerRow{"device_info", PowerKind::device_info},
-                      PowerRow{"pointer_lock", PowerKind::pointer_lock},
-                      PowerRow{"clipboard", PowerKind::clipboard},
-                      PowerRow{"storage_access", PowerKind::storage_access},
-                      PowerRow{"media_keys", PowerKind::media_keys},
-                      PowerRow{"other", PowerKind::other}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Powers, PowerRequests,
+                         ::testing::Values(PowerRow{"notifications", PowerKind::notifications},
+                                           PowerRow{"geolocation", PowerKind::geolocation},
+                                           PowerRow{"camera_or_microphone",
+                                                    PowerKind::camera_or_microphone},
+                                           PowerRow{"device_info", PowerKind::device_info},
+                                           PowerRow{"pointer_lock", PowerKind::pointer_lock},
+                                           PowerRow{"clipboard", PowerKind::clipboard},
+                                           PowerRow{"storage_access", PowerKind::storage_access},
+                                           PowerRow{"media_keys", PowerKind::media_keys},
+                                           PowerRow{"other", PowerKind::other}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

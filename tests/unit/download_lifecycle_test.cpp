@@ -24,7 +24,7 @@ std::expected<std::string, std::string> reserve(const std::string& folder) {
   return folder + "/.tmp-1";
 }
 std::expected<std::string, std::string> place(const std::string& temporary,
-                                             const std::string& folder, const std::string& name) {
+                                              const std::string& folder, const std::string& name) {
   if (files.place_fails) return std::unexpected("disk full");
   files.placed.push_back(temporary);
   return folder + "/" + name;

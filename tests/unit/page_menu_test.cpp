@@ -163,7 +163,8 @@ TEST(PageMenu, ActivationReachesTheMakingWindowOnly) {
             (json{{"id", listener}, {"event", event}, {"payload", payload}}));
   EXPECT_TRUE(theirs->lines.empty());
   EXPECT_FALSE(native) << "the application's own listeners do not hear pages' items";
-  EXPECT_EQ(shell::detail::choose_page_item(*check), (json{{"id", "bold"}, {"key", "bold"}, {"checked", false}}));
+  EXPECT_EQ(shell::detail::choose_page_item(*check),
+            (json{{"id", "bold"}, {"key", "bold"}, {"checked", false}}));
   EXPECT_FALSE(check->checked);
 }
 

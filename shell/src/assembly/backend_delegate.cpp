@@ -32,6 +32,11 @@ class CoreDelegate final : public backend::Delegate {
     core_->events.deliver(TRAY_EVENT, tray_event_payload(icon, action),
                           std::string_view(icon.window));
   }
+  void links_opened(std::vector<std::string> urls) override {
+    // As a launch's arguments: no program path first.
+    urls.insert(urls.begin(), std::string());
+    core_->launch_observers.call(AppHandle(core_), urls);
+  }
   void call_arrived(CallRequest request, std::function<void(CallReply)> done) override {
     answer_call(core_, std::move(request), std::move(done));
   }

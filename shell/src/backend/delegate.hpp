@@ -6,7 +6,9 @@
 // the portable side does with it (events, resources, handlers) is its own.
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/page_call.hpp"
 #include "menu/page_menu.hpp"
@@ -35,6 +37,11 @@ class Delegate {
   // A page's own menu item was chosen (in a menu bar, pop-up or tray menu).
   virtual void page_item_chosen(PageMenuItem& item) = 0;
   virtual void tray_acted(const TrayIcon& icon, TrayAction action) = 0;
+
+  // The system opened URLs with the running program (where links reach it
+  // other than as a later launch's arguments): they go where a later
+  // launch's arguments go, the deep link among them.
+  virtual void links_opened(std::vector<std::string> urls) = 0;
 
   // A page's call; `done` is run once, now or later, on the main thread.
   virtual void call_arrived(CallRequest request, std::function<void(CallReply)> done) = 0;

@@ -43,9 +43,7 @@ Result<Window> AppHandle::create_window(const WindowRequest& request,
   return Window(request.label);
 }
 
-Result<void> AppHandle::set_menu(const Menu& menu) const {
-  return backend::install_menu(menu);
-}
+Result<void> AppHandle::set_menu(const Menu& menu) const { return backend::install_menu(menu); }
 
 void AppHandle::on_menu_event(MenuHandler handler) const {
   core_->menu_handlers.add(std::move(handler));
@@ -98,9 +96,4 @@ void AppHandle::quit() const {
   backend::post([] { backend::quit(); });
 }
 
-namespace detail {
-
-AppCore& core_of(const AppHandle& app) { return *app.core_; }
-
-}  // namespace detail
 }  // namespace shell

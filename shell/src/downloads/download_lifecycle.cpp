@@ -62,16 +62,14 @@ void Download::failed(bool cancelled) {
 void Download::finished() {
   if (ended_ || temporary_.empty()) return;
   auto placed = std::make_shared<std::expected<std::string, std::string>>(std::unexpected(""));
-  hooks_.in_worker(
-      [placed, files = hooks_.files, temporary = temporary_, folder = folder_, name = name_] {
-        *placed = files.move_into_place(temporary, folder, name);
-      },
-      [self = shared_from_this(), placed] {
-        if (*placed) return self->hooks_.saved(**placed);
-        warn(self->name_, placed->error());
-        self->discard();
-        self->hooks_.failed(self->name_, false);
-      });
+  hooks_.in_worker([placed, files = hooks_.files, temporary = temporary_, folder = folder_,
+                    name = name_] { *placed = files.move_into_place(temporary, folder, name); },
+                   [self = shared_from_this(), placed] {
+                     if (*placed) return self->hooks_.saved(**placed);
+                     warn(self->name_, placed->error());
+                     self->discard();
+                     self->hooks_.failed(self->name_, false);
+                   });
 }
 
 void Download::discard() const {

@@ -21,8 +21,8 @@ namespace shell::detail::downloads {
 struct DownloadFiles {
   std::expected<std::string, std::string> (*reserve_temporary)(const std::string& folder);
   std::expected<std::string, std::string> (*move_into_place)(const std::string& temporary,
-                                                            const std::string& folder,
-                                                            const std::string& name);
+                                                             const std::string& folder,
+                                                             const std::string& name);
   void (*discard_temporary)(const std::string& temporary);
 };
 

@@ -1,7 +1,10 @@
 // The "webview" rows. Each window holds one web view under the window's own
 // label; a row acts on the calling web view unless the call names another
 // with a "label" argument.
+#include "backend/inspector.hpp"
 #include "backend/window.hpp"
+#include "backend/window_changes.hpp"
+#include "backend/window_queries.hpp"
 #include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
 #include "shell/url.hpp"

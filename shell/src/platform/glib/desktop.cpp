@@ -22,8 +22,10 @@ void drop_error(const ErrorPtr& error, const char* what) noexcept {
 
 }  // namespace
 
-void is_default_scheme_handler(const std::string& scheme, std::string desktop_id,
+void is_default_scheme_handler(const std::string& scheme, const std::string& identifier,
                                std::function<void(bool)> done) {
+  // Our desktop entry is named after the application's identifier.
+  std::string desktop_id = identifier + ".desktop";
   struct Asking {
     std::string desktop_id;
     std::function<void(bool)> done;

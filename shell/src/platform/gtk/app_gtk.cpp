@@ -70,8 +70,7 @@ Result<void> start_toolkit(const Context& context, std::shared_ptr<Delegate> del
   auto& s = state();
   s.context = std::make_shared<const Context>(context);
   s.delegate = std::move(delegate);
-  s.app = adopt(
-      gtk_application_new(context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  s.app = adopt(gtk_application_new(context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
   return {};
 }
 

@@ -40,7 +40,8 @@ std::function<void()> canceller(WebKitDownload* download) {
 }
 
 // What the portable lifecycle asks of the engine and of the notice.
-dl::DownloadHooks hooks_for(WebKitDownload* download, std::shared_ptr<GObjectPtr<GtkWidget>> notice) {
+dl::DownloadHooks hooks_for(WebKitDownload* download,
+                            std::shared_ptr<GObjectPtr<GtkWidget>> notice) {
   dl::DownloadHooks hooks;
   hooks.files = {dl::reserve_temporary, dl::move_into_place, dl::discard_temporary};
   // The task holds the download until `then` has run.
@@ -89,8 +90,8 @@ void follow(WebKitDownload* download) {
       });
   glib::connect<void(WebKitDownload*, GError*)>(
       download, "failed", [d](WebKitDownload*, GError* error) {
-        d->failed(g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
-                                  WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER));
+        d->failed(
+            g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER));
       });
   // Emitted after "failed" too: the lifecycle places only a download that did not fail.
   glib::connect<void(WebKitDownload*)>(download, "finished",

@@ -265,10 +265,11 @@ void add_action(GtkApplication* app, const PendingAction& pending) {
   auto action = adopt(g_simple_action_new(pending.name.c_str(), nullptr));
   g_simple_action_set_enabled(action.get(), pending.enabled);
   if (pending.id) {
-    glib::connect<void(GSimpleAction*, GVariant*)>(
-        action.get(), "activate", [id = *pending.id](GSimpleAction*, GVariant*) {
-          if (auto* d = delegate()) d->menu_chosen(MenuEvent{id});
-        });
+    glib::connect<void(GSimpleAction*, GVariant*)>(action.get(), "activate",
+                                                   [id = *pending.id](GSimpleAction*, GVariant*) {
+                                                     if (auto* d = delegate())
+                                                       d->menu_chosen(MenuEvent{id});
+                                                   });
   } else {
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_standard_activate),
                      GINT_TO_POINTER(static_cast<int>(pending.kind)));

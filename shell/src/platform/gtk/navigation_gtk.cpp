@@ -1,10 +1,10 @@
 #include "platform/gtk/navigation_gtk.hpp"
 
+#include "backend/app.hpp"
 #include "backend/desktop.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
-#include "backend/app.hpp"
 #include "policy/navigation_policy.hpp"
 #include "policy/window_labels.hpp"
 #include "shell/url.hpp"
@@ -58,7 +58,9 @@ NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action
   return r;
 }
 
-std::string new_window_label() { return detail::unnamed_window_label(detail::backend::random_uuid()); }
+std::string new_window_label() {
+  return detail::unnamed_window_label(detail::backend::random_uuid());
+}
 
 NavigationVerdict decide(const NavigationRequest& r) {
   return detail::decide_navigation(r, state().context->permissions);

@@ -34,8 +34,7 @@ void tie_resources_to_page(GtkWindow* window, WebKitWebView* view, const std::st
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), nullptr);
   // By the window's "destroy" its entry and child are gone already: keep the label.
-  glib::connect<void(GtkWidget*)>(window, "destroy",
-                                  [label](GtkWidget*) { release(label); });
+  glib::connect<void(GtkWidget*)>(window, "destroy", [label](GtkWidget*) { release(label); });
 }
 
 }  // namespace shell::gtk

@@ -44,8 +44,8 @@ void finish_with_internal_error(WebKitURISchemeRequest* request) noexcept {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) noexcept {
   const bool answered = glib::guarded("asset request", [&] {
-    const auto reply = detail::serve_asset(state().context->assets,
-                                           webkit_uri_scheme_request_get_uri(request));
+    const auto reply =
+        detail::serve_asset(state().context->assets, webkit_uri_scheme_request_get_uri(request));
     finish(request, reply.status, reply.status == 200 ? reply.content_type.c_str() : nullptr,
            reply.body);
   });
@@ -120,8 +120,8 @@ void init_web(GtkState& s, const detail::backend::WebStorage& storage) {
     s.session = adopt(webkit_network_session_new_ephemeral());
     s.cookie_store_ready = true;
   } else {
-    s.session = adopt(
-        webkit_network_session_new(storage.data_dir.c_str(), storage.cache_dir.c_str()));
+    s.session =
+        adopt(webkit_network_session_new(storage.data_dir.c_str(), storage.cache_dir.c_str()));
     // The session keeps storage under data_dir by itself, but cookies only live
     // in memory unless told where to go: a restart would log the user out.
     const glib::GFreePtr<> cookie_file(
@@ -132,8 +132,7 @@ void init_web(GtkState& s, const detail::backend::WebStorage& storage) {
     wait_for_cookie_store(cookies);
   }
   watch_downloads(s.session.get());
-  if (s.context->extra_trust)
-    allow_extra_certificate(s.session.get(), *s.context->extra_trust);
+  if (s.context->extra_trust) allow_extra_certificate(s.session.get(), *s.context->extra_trust);
 
   auto* ctx = s.web_context.get();
   offer_page_channel(ctx, *s.context);

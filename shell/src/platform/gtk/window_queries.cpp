@@ -2,8 +2,11 @@
 // window and pointer positions to itself: on X11 we ask the X server (frame
 // extents from the window manager's _NET_FRAME_EXTENTS); on other backends
 // those answers are absent. Sizes are GTK's logical sizes times the scale.
+#include "backend/window_queries.hpp"
+
 #include <algorithm>
 
+#include "backend/inspector.hpp"
 #include "backend/window.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/gtk/gtk_state.hpp"
