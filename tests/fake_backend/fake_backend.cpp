@@ -240,7 +240,12 @@ std::vector<MonitorFacts> monitors() { return {}; }
 std::optional<MonitorFacts> primary_monitor() { return std::nullopt; }
 std::optional<MonitorFacts> current_monitor(std::string_view) { return std::nullopt; }
 std::optional<PhysicalPosition> cursor_position() { return std::nullopt; }
-std::optional<bool> toggle_inspector(std::string_view) { return std::nullopt; }
+std::expected<bool, InspectorRefusal> toggle_inspector(std::string_view label) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (!w) return std::unexpected(InspectorRefusal::no_window);
+  w->inspector_open = !w->inspector_open;
+  return w->inspector_open;
+}
 std::span<const FixedSetting> fixed_window_settings() { return {}; }
 bool supports_window_flag(WindowFlag) { return true; }
 bool set_window_flag(std::string_view, WindowFlag, bool) { return false; }

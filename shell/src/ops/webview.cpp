@@ -59,8 +59,13 @@ Operations webview_operations() {
                  }),
       on_webview("toggle_inspector", DEFAULT,
                  [](const std::string& label, const Invocation&) -> CommandResult {
-                   if (!backend::toggle_inspector(label)) return std::unexpected(no_window(label));
-                   return json();
+                   const auto toggled = backend::toggle_inspector(label);
+                   if (toggled) return json();
+                   if (toggled.error() == backend::InspectorRefusal::no_window)
+                     return std::unexpected(no_window(label));
+                   return std::unexpected(
+                       CommandError{CommandErrorKind::failed,
+                                    "the inspector is not available on this platform"});
                  }),
       {"webview.create", DEFAULT,
        [](const AppHandle& app, const Invocation& call) -> CommandResult {

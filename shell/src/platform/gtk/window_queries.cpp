@@ -257,9 +257,9 @@ std::optional<PhysicalPosition> cursor_position() {
   return std::nullopt;
 }
 
-std::optional<bool> toggle_inspector(std::string_view label) {
+std::expected<bool, InspectorRefusal> toggle_inspector(std::string_view label) {
   const auto open = is_inspector_open(label);
-  if (!open) return std::nullopt;
+  if (!open) return std::unexpected(InspectorRefusal::no_window);
   if (*open)
     close_inspector(label);
   else
