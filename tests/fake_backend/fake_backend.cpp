@@ -14,6 +14,7 @@
 
 #include "backend/app.hpp"
 #include "backend/desktop.hpp"
+#include "backend/folders.hpp"
 #include "backend/http.hpp"
 #include "backend/image.hpp"
 #include "backend/inspector.hpp"
@@ -26,6 +27,7 @@
 #include "backend/window.hpp"
 #include "backend/window_changes.hpp"
 #include "backend/window_queries.hpp"
+#include "paths/environment.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -144,6 +146,15 @@ void http_exchange(std::string url, shell::http::ProbeOptions, std::optional<Ext
 
 void open_with_default_handler(const std::string&) {}
 std::optional<std::string> bundle_type() { return std::nullopt; }
+
+// The XDG rules, as on Linux, from this process's variables (no file read).
+std::expected<std::string, std::string> base_directory(paths::BaseDirectory which,
+                                                       std::string_view identifier) {
+  return paths::base_directory(which, paths::current_variables(), identifier);
+}
+std::expected<std::string, std::string> download_folder() {
+  return std::unexpected(std::string("the fake backend has no download folder"));
+}
 void reveal_in_file_manager(const std::string&) {}
 void is_default_scheme_handler(const std::string&, const std::string&,
                                std::function<void(bool)> done) {

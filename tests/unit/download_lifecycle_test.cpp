@@ -19,6 +19,7 @@ struct Files {
 };
 Files files;
 
+std::expected<std::string, std::string> folder() { return "/home/u/Downloads"; }
 std::expected<std::string, std::string> reserve(const std::string& folder) {
   if (files.reserve_fails) return std::unexpected("no folder");
   return folder + "/.tmp-1";
@@ -42,7 +43,7 @@ struct Lifecycle : ::testing::Test {
   void SetUp() override {
     files = {};
     dl::DownloadHooks hooks;
-    hooks.files = {reserve, place, discard};
+    hooks.files = {folder, reserve, place, discard};
     hooks.in_worker = [this](std::function<void()> work, std::function<void()> then) {
       work();
       main.push_back(std::move(then));

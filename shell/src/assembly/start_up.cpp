@@ -6,20 +6,19 @@
 #include "assembly/backend_delegate.hpp"
 #include "assembly/exit_status.hpp"
 #include "backend/app.hpp"
+#include "backend/folders.hpp"
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
 #include "facilities/phases.hpp"
-#include "paths/environment.hpp"
 
 namespace shell::detail {
 namespace {
 
-// The application's own data and cache folders, worked out once, here, for
-// the engine as for pages (path.app_data_dir).
+// The application's own data and cache folders, as the platform names them
+// for pages too (path.resolve_directory); they read no file.
 backend::WebStorage web_storage(const std::string& identifier) {
-  const auto env = paths::current_variables();
-  auto data = paths::base_directory(paths::BaseDirectory::app_data, env, identifier);
-  auto cache = paths::base_directory(paths::BaseDirectory::app_cache, env, identifier);
+  auto data = backend::base_directory(paths::BaseDirectory::app_data, identifier);
+  auto cache = backend::base_directory(paths::BaseDirectory::app_cache, identifier);
   if (!data || !cache) return {};
   return {std::move(*data), std::move(*cache)};
 }

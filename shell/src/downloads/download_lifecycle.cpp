@@ -4,9 +4,7 @@
 #include <expected>
 #include <utility>
 
-#include "downloads/download_folder.hpp"
 #include "downloads/download_name.hpp"
-#include "paths/environment.hpp"
 
 namespace shell::detail::downloads {
 namespace {
@@ -18,7 +16,7 @@ struct Reserved {
 
 // The folder and a temporary file in it. Blocks: a worker's job.
 std::expected<Reserved, std::string> reserve(const DownloadFiles& files) {
-  auto folder = download_folder(paths::current_environment());
+  auto folder = files.download_folder();
   if (!folder) return std::unexpected(folder.error());
   auto temporary = files.reserve_temporary(*folder);
   if (!temporary) return std::unexpected(temporary.error());

@@ -1,7 +1,7 @@
 #pragma once
 
 // One download's life, the same on every backend: its name is made safe, its
-// bytes go to a temporary file of its own in the user's download folder, and
+// bytes go to a temporary file of its own in the platform's download folder, and
 // only a download that completed reaches its final, free name; a failed or
 // cancelled one leaves nothing behind. The backend translates its engine's
 // download object to and from this: it reports what the engine did and
@@ -17,8 +17,9 @@
 namespace shell::detail::downloads {
 
 // The file work, which blocks (run by `in_worker` only): the backend's own
-// (backend/download_files.hpp on POSIX).
+// (backend/folders.hpp for the folder, backend/download_files.hpp on POSIX).
 struct DownloadFiles {
+  std::expected<std::string, std::string> (*download_folder)();
   std::expected<std::string, std::string> (*reserve_temporary)(const std::string& folder);
   std::expected<std::string, std::string> (*move_into_place)(const std::string& temporary,
                                                              const std::string& folder,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend/download_files.hpp"
+#include "backend/folders.hpp"
 #include "downloads/download_lifecycle.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/signal.hpp"
@@ -43,7 +44,8 @@ std::function<void()> canceller(WebKitDownload* download) {
 dl::DownloadHooks hooks_for(WebKitDownload* download,
                             std::shared_ptr<GObjectPtr<GtkWidget>> notice) {
   dl::DownloadHooks hooks;
-  hooks.files = {dl::reserve_temporary, dl::move_into_place, dl::discard_temporary};
+  hooks.files = {detail::backend::download_folder, dl::reserve_temporary, dl::move_into_place,
+                 dl::discard_temporary};
   // The task holds the download until `then` has run.
   hooks.in_worker = [download](std::function<void()> work, std::function<void()> then) {
     glib::run_in_worker(
