@@ -22,10 +22,8 @@ endif()
 # (the top CMakeLists.txt).
 install(TARGETS quorvale-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quorvale-desktop-full RUNTIME DESTINATION ${QV_PRIVATE_DIR})
-# The GL renderer probe the full program runs at start, beside it.
-install(TARGETS qv-gl-probe RUNTIME DESTINATION ${QV_PRIVATE_DIR})
-# The page channel's web-process end, where the program looks for it (shell/CMakeLists.txt).
-install(TARGETS qv-web-process LIBRARY DESTINATION ${QV_WEB_PROCESS_SUBDIR})
+# The backend's own programs and modules are installed by its folder
+# (shell/src/platform/CMakeLists.txt for GTK).
 install(FILES ${QV_PACKAGING}/com.quorvale.desktop.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QV_PACKAGING}/com.quorvale.desktop.metainfo.xml

@@ -1,24 +1,33 @@
-// A backend without a toolkit, for the fuzzers and the portable code's unit
-// tests: posted tasks (the main thread's and the runtime's alike) wait in one
-// queue the caller runs (a fuzzer after each input); time does not pass, so delayed work never
-// runs; there are no windows, so every operation that would touch one finds it gone; and nothing
-// reaches the desktop, the network or another copy of the program.
+// A backend without a toolkit (fake_backend.hpp): without a scene, for the
+// fuzzers and the portable code's unit tests, posted tasks (the main thread's
+// and the runtime's alike) wait in one queue the caller runs; time does not
+// pass, so delayed work never runs; there are no windows, so every operation
+// that would touch one finds it gone; and nothing reaches the desktop, the
+// network or another copy of the program. With a scene, the whole seam works
+// on the scene's own clock, and the test answers for the network and pages.
 #include "fake_backend.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 #include "backend/app.hpp"
 #include "backend/desktop.hpp"
+#include "backend/folders.hpp"
 #include "backend/http.hpp"
 #include "backend/image.hpp"
+#include "backend/inspector.hpp"
 #include "backend/instance_endpoint.hpp"
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
+#include "backend/program.hpp"
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
-#include "shell/uuid.hpp"
+#include "backend/window_changes.hpp"
+#include "backend/window_queries.hpp"
+#include "paths/environment.hpp"
 
 namespace shell::detail::backend {
 namespace {
@@ -28,62 +37,213 @@ std::vector<std::function<void()>>& queue() {
   return tasks;
 }
 
+// The scene, while one exists, and what its loop keeps.
+fake::Scene* scene = nullptr;
+std::shared_ptr<Delegate> held_delegate;
+std::multimap<std::chrono::milliseconds, std::function<void()>> timers;
+bool quitting = false;
+
+void log(std::string entry) { scene->log.push_back(std::move(entry)); }
+
+void later(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (scene) timers.emplace(scene->now + delay, std::move(task));
+}
+
+// A load ends after the current event, as the scene says; a failed one is
+// reported to the delegate first and leaves the view where it was.
+void settle_later(std::string label, std::string url, std::function<void(LoadOutcome)> settled) {
+  post([label = std::move(label), url = std::move(url), settled = std::move(settled)] {
+    auto* w = scene ? scene->window(label) : nullptr;
+    if (!w) {
+      if (settled) settled(LoadOutcome::window_gone);
+      return;
+    }
+    const auto outcome = scene->load(*w, url);
+    if (outcome == LoadOutcome::finished) w->url = url;
+    if (outcome == LoadOutcome::network_failure && held_delegate)
+      held_delegate->load_failed({label, url, false});
+    if (settled) settled(outcome);
+  });
+}
+
+class SceneListener final : public InstanceListener {
+ public:
+  void start(OnMessage on_message) override {
+    if (scene && !stopped_) scene->listener = std::move(on_message);
+  }
+  void stop() override {
+    stopped_ = true;
+    if (scene) scene->listener = nullptr;
+  }
+
+ private:
+  bool stopped_ = false;
+};
+
 }  // namespace
 
-Result<void> start_toolkit(const std::shared_ptr<AppCore>&) {
-  return fail("the fake backend has no toolkit");
+Result<void> start_toolkit(const Context&, std::shared_ptr<Delegate> delegate) {
+  if (!scene) return fail("the fake backend has no toolkit");
+  held_delegate = std::move(delegate);
+  scene->delegate = held_delegate.get();
+  quitting = false;
+  return {};
 }
-void prepare_web() {}
-int run_loop(std::function<void()>) { return 1; }
-void tear_down() {}
+void prepare_web(const WebStorage&) {}
+int run_loop(std::function<void()> ready) {
+  if (!scene) return 1;
+  post(std::move(ready));
+  while (!quitting) {
+    if (!queue().empty()) {
+      auto batch = std::exchange(queue(), {});
+      for (auto& task : batch) task();
+      continue;
+    }
+    if (timers.empty() || timers.begin()->first > scene->horizon) break;
+    auto next = timers.extract(timers.begin());
+    scene->now = next.key();
+    next.mapped()();
+  }
+  return 0;
+}
+void tear_down() {
+  if (scene) {
+    scene->at_end = scene->windows;
+    while (!scene->windows.empty()) close(scene->windows.front().label);
+    scene->delegate = nullptr;
+  }
+  held_delegate.reset();
+  timers.clear();
+}
 void post(std::function<void()> task) { queue().push_back(std::move(task)); }
-void post_after(std::chrono::milliseconds, std::function<void()>) {}
+void post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  later(delay, std::move(task));
+}
 void run_in_worker(std::function<void()> work, std::function<void()> then) {
   work();
   queue().push_back(std::move(then));
 }
-void quit() {}
-void present(std::string_view) {}
+void quit() { quitting = true; }
+void present(std::string_view label) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (!w || w->visible) return;
+  w->visible = w->focused = true;
+  log("present " + w->label);
+}
 
 void post_runtime(std::function<void()> work) { queue().push_back(std::move(work)); }
-void post_runtime_after(std::chrono::milliseconds, std::function<void()>) {}
+void post_runtime_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  later(delay, std::move(work));
+}
 
-void http_exchange(std::string, shell::http::ProbeOptions, std::optional<ExtraTrust>,
+void http_exchange(std::string url, shell::http::ProbeOptions, std::optional<ExtraTrust>,
                    HttpReply reply) {
-  reply(std::nullopt);
+  if (!scene) return reply(std::nullopt);
+  const auto status = scene->http(url);
+  log("probe " + url);
+  post([reply = std::move(reply), status] { reply(status); });
 }
 
 void open_with_default_handler(const std::string&) {}
+std::optional<std::string> bundle_type() { return std::nullopt; }
+
+// The XDG rules, as on Linux, from this process's variables (no file read).
+std::expected<std::string, std::string> base_directory(paths::BaseDirectory which,
+                                                       std::string_view identifier) {
+  return paths::base_directory(which, paths::current_variables(), identifier);
+}
+std::expected<std::string, std::string> download_folder() {
+  return std::unexpected(std::string("the fake backend has no download folder"));
+}
 void reveal_in_file_manager(const std::string&) {}
-void is_default_scheme_handler(const std::string&, std::string, std::function<void(bool)> done) {
+void is_default_scheme_handler(const std::string&, const std::string&,
+                               std::function<void(bool)> done) {
   done(false);
 }
 
 InstanceClaim claim_instance(std::string_view, std::string_view, InstanceLimits) {
+  if (scene) return {ClaimKind::listening, {}, std::make_shared<SceneListener>()};
   return {ClaimKind::not_listening, "the fake backend has no endpoint", {}};
 }
-std::vector<std::string> launch_arguments() { return {}; }
-std::string working_directory() { return {}; }
+bool hand_over_instance(std::string_view, std::string_view) { return false; }
+std::string replace_process(std::string_view, char**) {
+  return "the fake backend starts no program";
+}
+std::vector<std::string> launch_arguments() {
+  if (scene) return {"quorvale-desktop"};
+  return {};
+}
+std::string working_directory() { return scene ? "/" : ""; }
 
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t>, std::size_t) {
   return std::unexpected("the fake backend decodes no images");
 }
 
-Result<void> create_window(const std::shared_ptr<AppCore>&, const WindowConfig&,
-                           std::function<void(LoadOutcome)>) {
-  return fail("no windows here");
+Result<void> create_window(const WindowConfig& config, std::function<void(LoadOutcome)> settled) {
+  if (!scene) return fail("no windows here");
+  if (scene->window(config.label)) return fail("a window labelled \"" + config.label + "\" exists");
+  scene->windows.push_back({config.label, config.title, "", config.visible, false, config.visible});
+  log("create " + config.label + " " + config.url);
+  if (held_delegate) held_delegate->window_opened(config.label);
+  settle_later(config.label, config.url, std::move(settled));
+  return {};
 }
-void show(std::string_view) {}
-void unminimize(std::string_view) {}
-void focus(std::string_view) {}
-void close(std::string_view) {}
-void navigate(std::string_view, const std::string&, std::function<void(LoadOutcome)> settled) {
+void show(std::string_view label) {
+  if (auto* w = scene ? scene->window(label) : nullptr) {
+    w->visible = true;
+    log("show " + w->label);
+  }
+}
+void unminimize(std::string_view label) {
+  if (auto* w = scene ? scene->window(label) : nullptr) {
+    w->minimized = false;
+    log("unminimize " + w->label);
+  }
+}
+void focus(std::string_view label) {
+  if (auto* w = scene ? scene->window(label) : nullptr) {
+    w->focused = true;
+    log("focus " + w->label);
+  }
+}
+void close(std::string_view label) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (!w) return;
+  const std::string name = w->label;
+  std::erase_if(scene->windows, [&](const fake::FakeWindow& x) { return x.label == name; });
+  log("close " + name);
+  if (held_delegate) {
+    held_delegate->window_gone(name);
+    held_delegate->page_gone(name);
+  }
+}
+void navigate(std::string_view label, const std::string& url,
+              std::function<void(LoadOutcome)> settled) {
+  if (auto* w = scene ? scene->window(label) : nullptr) {
+    log("load " + w->label + " " + url);
+    return settle_later(w->label, url, std::move(settled));
+  }
   if (settled) settled(LoadOutcome::window_gone);
 }
-std::optional<WindowState> query(std::string_view) { return std::nullopt; }
-void evaluate(std::string_view, const std::string&,
+std::optional<WindowState> query(std::string_view label) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (!w) return std::nullopt;
+  WindowState out;
+  out.title = w->title;
+  out.visible = w->visible;
+  out.minimized = w->minimized;
+  out.focused = w->focused;
+  out.url = w->url;
+  return out;
+}
+void evaluate(std::string_view label, const std::string& script,
               std::function<void(Result<nlohmann::json>)> done) {
-  if (done) done(fail("no such window"));
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (!w) {
+    if (done) done(fail("no such window"));
+    return;
+  }
+  if (done) done(scene->page(*w, script));
 }
 std::optional<WindowFacts> window_facts(std::string_view) { return std::nullopt; }
 std::optional<WebViewFacts> webview_facts(std::string_view) { return std::nullopt; }
@@ -91,7 +251,12 @@ std::vector<MonitorFacts> monitors() { return {}; }
 std::optional<MonitorFacts> primary_monitor() { return std::nullopt; }
 std::optional<MonitorFacts> current_monitor(std::string_view) { return std::nullopt; }
 std::optional<PhysicalPosition> cursor_position() { return std::nullopt; }
-std::optional<bool> toggle_inspector(std::string_view) { return std::nullopt; }
+std::expected<bool, InspectorRefusal> toggle_inspector(std::string_view label) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (!w) return std::unexpected(InspectorRefusal::no_window);
+  w->inspector_open = !w->inspector_open;
+  return w->inspector_open;
+}
 std::span<const FixedSetting> fixed_window_settings() { return {}; }
 bool supports_window_flag(WindowFlag) { return true; }
 bool set_window_flag(std::string_view, WindowFlag, bool) { return false; }
@@ -101,11 +266,18 @@ bool toggle_maximize(std::string_view) { return false; }
 bool set_zoom(std::string_view, double) { return false; }
 bool focus_webview(std::string_view) { return false; }
 bool set_background(std::string_view, Rgba) { return false; }
-void open_inspector(std::string_view) {}
-void close_inspector(std::string_view) {}
-Result<bool> is_inspector_open(std::string_view) { return fail("no such window"); }
+void open_inspector(std::string_view label) {
+  if (auto* w = scene ? scene->window(label) : nullptr) w->inspector_open = true;
+}
+void close_inspector(std::string_view label) {
+  if (auto* w = scene ? scene->window(label) : nullptr) w->inspector_open = false;
+}
+Result<bool> is_inspector_open(std::string_view label) {
+  if (auto* w = scene ? scene->window(label) : nullptr) return w->inspector_open;
+  return fail("no such window");
+}
 bool supports_standard(StandardKind) { return true; }
-Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu&) { return {}; }
+Result<void> install_menu(const Menu&) { return {}; }
 std::vector<InstalledSubmenu> installed_menu() { return {}; }
 std::shared_ptr<void> make_item_action(const std::shared_ptr<PageMenuItem>&) { return nullptr; }
 void sync_item_action(const PageMenuItem&) {}
@@ -115,15 +287,12 @@ Result<void> popup_page_menu(std::string_view, const PageMenu&,
                              std::optional<std::pair<double, double>>) {
   return fail("no such window");
 }
+void set_submenu_role(const PageMenuItem&, SubmenuRole) {}
 bool page_popup_open(std::string_view) { return false; }
 void export_tray(const std::shared_ptr<TrayIcon>&, const std::string&, TrayExported done) {
   done(std::unexpected("no tray here"));
 }
 void tray_menus_changed() {}
-
-}  // namespace shell::detail::backend
-
-namespace shell {
 
 // Counted rather than random: a fuzzer's runs repeat.
 std::string random_uuid() {
@@ -133,7 +302,7 @@ std::string random_uuid() {
   return text;
 }
 
-}  // namespace shell
+}  // namespace shell::detail::backend
 
 namespace fuzz {
 
@@ -147,3 +316,31 @@ void run_posted_tasks() {
 }
 
 }  // namespace fuzz
+
+namespace fake {
+
+using shell::detail::backend::scene;
+
+Scene::Scene() { scene = this; }
+Scene::~Scene() {
+  shell::detail::backend::timers.clear();
+  scene = nullptr;
+}
+
+void Scene::at(std::chrono::milliseconds when, std::function<void()> action) {
+  shell::detail::backend::timers.emplace(when, std::move(action));
+}
+
+FakeWindow* Scene::window(std::string_view label) {
+  for (auto& w : windows)
+    if (w.label == label) return &w;
+  return nullptr;
+}
+
+bool Scene::hand_over(const std::string& bytes) {
+  if (!listener) return false;
+  listener(bytes);
+  return true;
+}
+
+}  // namespace fake

@@ -25,6 +25,7 @@
 #include "events/event_bus.hpp"
 #include "fake_backend.hpp"
 #include "ipc/transport.hpp"
+#include "ops/catalogue.hpp"
 #include "page_command.hpp"
 
 namespace {

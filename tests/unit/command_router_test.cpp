@@ -15,6 +15,7 @@
 #include "core/app_core.hpp"
 #include "current_url.hpp"
 #include "ipc/transport.hpp"
+#include "ops/catalogue.hpp"
 #include "page_command.hpp"
 #include "row_name.hpp"
 

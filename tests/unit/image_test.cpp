@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "backend/image.hpp"
+#include "platform/gtk/tray/pixels.hpp"
 #include "row_name.hpp"
 
 namespace {
@@ -246,3 +247,13 @@ TEST_P(Undecodable, IsAnError) {
 INSTANTIATE_TEST_SUITE_P(Rows, Undecodable, ::testing::ValuesIn(undecodable_rows), test::RowName{});
 
 }  // namespace
+
+// The tray protocol wants its own pixel order.
+TEST(TrayIcon, PixelsAsNetworkOrderArgb) {
+  shell::detail::Image image;
+  image.width = 2;
+  image.height = 1;
+  image.rgba = {0x11, 0x22, 0x33, 0x44, 0xff, 0x00, 0x80, 0x7f};
+  EXPECT_EQ(shell::gtk::argb32_network_order(image),
+            (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33, 0x7f, 0xff, 0x00, 0x80}));
+}

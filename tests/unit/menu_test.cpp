@@ -25,21 +25,21 @@ TEST_P(AcceleratorParses, IntoModifiersAndKey) {
   EXPECT_EQ(*parsed, (Accelerator{c.modifiers, c.key}));
 }
 
-// CmdOrCtrl is Control off macOS.
+// CmdOrCtrl is the primary modifier, whatever key the backend makes of it.
 INSTANTIATE_TEST_SUITE_P(
     Notation, AcceleratorParses,
     ::testing::Values(
-        AcceleratorCase{"reload", "CmdOrCtrl+R", Accelerator::control, "R"},
-        AcceleratorCase{"devtools", "CmdOrCtrl+Shift+I", Accelerator::control | Accelerator::shift,
+        AcceleratorCase{"reload", "CmdOrCtrl+R", Accelerator::primary, "R"},
+        AcceleratorCase{"devtools", "CmdOrCtrl+Shift+I", Accelerator::primary | Accelerator::shift,
                         "I"},
-        AcceleratorCase{"long_form", "CommandOrControl+N", Accelerator::control, "N"},
+        AcceleratorCase{"long_form", "CommandOrControl+N", Accelerator::primary, "N"},
         AcceleratorCase{"names_any_case", "ctrl+SHIFT+z", Accelerator::control | Accelerator::shift,
                         "Z"},
         AcceleratorCase{"function_key_alone", "F11", 0, "F11"},
         AcceleratorCase{"highest_function_key", "Alt+F24", Accelerator::alt, "F24"},
         AcceleratorCase{"return_is_enter", "Ctrl+Return", Accelerator::control, "Enter"},
         AcceleratorCase{"named_key", "Shift+PageDown", Accelerator::shift, "PageDown"},
-        AcceleratorCase{"plus_by_name", "CmdOrCtrl+Plus", Accelerator::control, "Plus"},
+        AcceleratorCase{"plus_by_name", "CmdOrCtrl+Plus", Accelerator::primary, "Plus"},
         AcceleratorCase{"punctuation", "Ctrl+,", Accelerator::control, ","},
         AcceleratorCase{"digit", "Super+1", Accelerator::super, "1"},
         AcceleratorCase{"command_is_the_logo_key", "Cmd+Option+Q",

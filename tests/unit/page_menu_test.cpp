@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assembly/backend_delegate.hpp"
 #include "core/app_core.hpp"
 #include "events/event_bus.hpp"
 #include "row_name.hpp"
@@ -146,7 +147,9 @@ struct Recorded : shell::detail::PageStream {
 
 // A page's item is heard in the window of the page that made it, and nowhere else.
 TEST(PageMenu, ActivationReachesTheMakingWindowOnly) {
-  shell::detail::AppCore core;
+  const auto shared = std::make_shared<shell::detail::AppCore>();
+  auto& core = *shared;
+  const auto delegate = shell::detail::backend_delegate(shared);
   auto mine = std::make_shared<Recorded>();
   auto theirs = std::make_shared<Recorded>();
   const std::string event(shell::detail::PAGE_MENU_EVENT);
@@ -159,25 +162,17 @@ TEST(PageMenu, ActivationReachesTheMakingWindowOnly) {
   auto check = item("bold");
   check->kind = Kind::check;
   check->window = "one";
-  const auto payload = shell::detail::activate_page_item(core, *check);
-  EXPECT_EQ(payload, (json{{"id", "bold"}, {"key", "bold"}, {"checked", true}}));
+  const auto payload = json{{"id", "bold"}, {"key", "bold"}, {"checked", true}};
+  delegate->page_item_chosen(*check);
   EXPECT_TRUE(check->checked);
   ASSERT_EQ(mine->lines.size(), 1u);
   EXPECT_EQ(json::parse(mine->lines[0]),
             (json{{"id", listener}, {"event", event}, {"payload", payload}}));
   EXPECT_TRUE(theirs->lines.empty());
   EXPECT_FALSE(native) << "the application's own listeners do not hear pages' items";
-  shell::detail::activate_page_item(core, *check);
+  EXPECT_EQ(shell::detail::choose_page_item(*check),
+            (json{{"id", "bold"}, {"key", "bold"}, {"checked", false}}));
   EXPECT_FALSE(check->checked);
-}
-
-TEST(TrayIcon, PixelsAsNetworkOrderArgb) {
-  shell::detail::Image image;
-  image.width = 2;
-  image.height = 1;
-  image.rgba = {0x11, 0x22, 0x33, 0x44, 0xff, 0x00, 0x80, 0x7f};
-  EXPECT_EQ(shell::detail::argb32_network_order(image),
-            (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33, 0x7f, 0xff, 0x00, 0x80}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app_driver.hpp"
 #include "backend/desktop.hpp"
 #include "backend/window.hpp"
+#include "backend/window_queries.hpp"
 #include "constants.hpp"
 #include "process.hpp"
 #include "standin.hpp"

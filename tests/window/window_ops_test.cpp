@@ -6,7 +6,10 @@
 #include <future>
 
 #include "app_driver.hpp"
+#include "backend/inspector.hpp"
 #include "backend/window.hpp"
+#include "backend/window_changes.hpp"
+#include "backend/window_queries.hpp"
 #include "ops/catalogue.hpp"
 
 namespace {

@@ -11,7 +11,7 @@ namespace qv {
 void new_window(const shell::AppHandle& app) {
   const auto recorded = current_url(app.state<CurrentUrl>());  // the lock is held for the copy only
   const std::string address = recorded.value_or(std::string(LIVE_ORIGIN));
-  const std::string label = "view-" + shell::random_uuid();
+  const std::string label = shell::new_window_label();
   const auto url = shell::parse_url(address);
   if (!url) return;
   const std::string href(url->href());

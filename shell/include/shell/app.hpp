@@ -23,9 +23,8 @@ void* managed_state(const AppCore& core, std::type_index type);
 void* facility_state(const AppCore& core, std::type_index type);
 }  // namespace detail
 
-class AppHandle;
 namespace detail {
-AppCore& core_of(const AppHandle& app);  // the shell's own rows reach the core through this
+struct CoreAccess;  // the shell's own code, in its source tree only
 }
 
 // What a new window needs beyond the shell's defaults.
@@ -90,7 +89,7 @@ class AppHandle {
   void quit() const;
 
  private:
-  friend detail::AppCore& detail::core_of(const AppHandle& app);
+  friend struct detail::CoreAccess;
   std::shared_ptr<detail::AppCore> core_;
 };
 

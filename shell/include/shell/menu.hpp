@@ -41,15 +41,18 @@ enum class StandardKind {
 // "Tab", "Space", "Backspace", "Delete", "Insert", "Home", "End", "PageUp",
 // "PageDown", "Up", "Down", "Left", "Right", "Plus") or one punctuation mark.
 struct Accelerator {
-  enum Modifier : unsigned { control = 1, shift = 2, alt = 4, super = 8 };
+  // `primary` is the platform's usual modifier for shortcuts (Control on
+  // Linux, Command on macOS): the backend that shows the accelerator says
+  // which key it is.
+  enum Modifier : unsigned { control = 1, shift = 2, alt = 4, super = 8, primary = 16 };
   unsigned modifiers = 0;
   std::string key;
   friend bool operator==(const Accelerator&, const Accelerator&) = default;
 };
 
 // Parses the shell's notation: modifiers and a key joined by "+", for example
-// "CmdOrCtrl+Shift+I". "CmdOrCtrl" (or "CommandOrControl") is Command on macOS
-// and Control elsewhere; "Cmd"/"Command"/"Super"/"Meta" is the logo key;
+// "CmdOrCtrl+Shift+I". "CmdOrCtrl" (or "CommandOrControl") is the primary
+// modifier (Command on macOS, Control elsewhere); "Cmd"/"Command"/"Super"/"Meta" is the logo key;
 // "Ctrl"/"Control", "Shift", "Alt"/"Option". Names are case-insensitive.
 Result<Accelerator> parse_accelerator(std::string_view notation);
 

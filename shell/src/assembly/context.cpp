@@ -6,6 +6,7 @@
 
 #include "assets/embedded_scripts.hpp"
 #include "backend/window.hpp"
+#include "backend/window_changes.hpp"
 #include "shell/url.hpp"
 
 namespace shell {

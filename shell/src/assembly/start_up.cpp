@@ -3,14 +3,25 @@
 #include <optional>
 #include <string>
 
+#include "assembly/backend_delegate.hpp"
 #include "assembly/exit_status.hpp"
 #include "backend/app.hpp"
+#include "backend/folders.hpp"
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
 #include "facilities/phases.hpp"
 
 namespace shell::detail {
 namespace {
+
+// The application's own data and cache folders, as the platform names them
+// for pages too (path.resolve_directory); they read no file.
+backend::WebStorage web_storage(const std::string& identifier) {
+  auto data = backend::base_directory(paths::BaseDirectory::app_data, identifier);
+  auto cache = backend::base_directory(paths::BaseDirectory::app_cache, identifier);
+  if (!data || !cache) return {};
+  return {std::move(*data), std::move(*cache)};
+}
 
 struct Outcome {
   std::optional<Error> error;        // a failed start
@@ -21,7 +32,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
                   const SetupStep& setup, Outcome& out) {
   const AppHandle handle(core);
   // The web context before the windows, which need it.
-  backend::prepare_web();
+  backend::prepare_web(web_storage(core->context.identity.identifier));
   for (const auto& facility : facilities) {
     if (!facility.init) continue;
     if (auto ok = facility.init(handle); !ok) {
@@ -36,7 +47,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
     if (!config.create) continue;
     if (config.visible) to_show.push_back(config.label);
     config.visible = false;
-    if (auto ok = backend::create_window(core, config); !ok) {
+    if (auto ok = backend::create_window(config); !ok) {
       out.error = ok.error();
       return;
     }
@@ -61,7 +72,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
     if (!early) return std::unexpected(early.error());
     return {};
   }
-  if (auto started = backend::start_toolkit(core); !started) {
+  if (auto started = backend::start_toolkit(core->context, backend_delegate(core)); !started) {
     backend::tear_down();
     run_stop_phases(facilities);
     return started;

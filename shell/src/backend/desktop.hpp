@@ -5,6 +5,7 @@
 // is logged).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,15 @@ void open_with_default_handler(const std::string& uri);
 // (org.freedesktop.FileManager1.ShowItems on the session bus). Main thread.
 void reveal_in_file_manager(const std::string& path);
 
-// Tells `done`, later on the main thread, whether the desktop entry
-// `desktop_id` ("<id>.desktop") is the default handler of
-// x-scheme-handler/<scheme>. Main thread.
-void is_default_scheme_handler(const std::string& scheme, std::string desktop_id,
+// Tells `done`, later on the main thread, whether the application whose
+// identifier is `identifier` is the desktop's default handler of URLs of
+// `scheme` (on Linux: its desktop entry "<identifier>.desktop" for
+// x-scheme-handler/<scheme>). Main thread.
+void is_default_scheme_handler(const std::string& scheme, const std::string& identifier,
                                std::function<void(bool)> done);
+
+// How this copy was installed, in the platform's own terms ("flatpak", "snap",
+// "appimage" on Linux); nothing when nothing says. Any thread.
+std::optional<std::string> bundle_type();
 
 }  // namespace shell::detail::backend

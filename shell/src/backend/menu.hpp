@@ -8,19 +8,15 @@
 
 #include "shell/menu.hpp"
 
-namespace shell::detail {
-struct AppCore;
-}
-
 namespace shell::detail::backend {
 
 // Whether this backend shows a standard item of this kind; items it has no
 // counterpart for are left out of its menus.
 bool supports_standard(StandardKind kind);
 
-// Installs `menu` as the application menu; custom items report to
-// dispatch_menu_event (menu/menu_events.hpp).
-Result<void> install_menu(const std::shared_ptr<AppCore>& core, const Menu& menu);
+// Installs `menu` as the application menu; custom items report to the
+// delegate (Delegate::menu_chosen).
+Result<void> install_menu(const Menu& menu);
 
 // The installed menu read back from the platform's objects, for tests.
 struct InstalledItem {

@@ -29,6 +29,12 @@ void page_menus_changed();
 // Pops `menu` up in the window's web view, at `at` (view coordinates) or the pointer.
 Result<void> popup_page_menu(std::string_view window, const PageMenu& menu,
                              std::optional<std::pair<double, double>> at);
+// The role a page gives one of its submenus, for platforms whose menus have
+// such places (a help menu with its search, a list of the open windows).
+enum class SubmenuRole { help, window_list };
+// Gives `submenu` (an item of kind submenu) the role where the platform has it.
+void set_submenu_role(const PageMenuItem& submenu, SubmenuRole role);
+
 // Whether a pop-up of a page menu is open in the window, for tests.
 bool page_popup_open(std::string_view window);
 

@@ -6,7 +6,9 @@
 #include "backend/menu.hpp"
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
+#include "policy/window_labels.hpp"
 #include "shell/url.hpp"
+#include "shell/uuid.hpp"
 
 namespace shell {
 
@@ -36,14 +38,12 @@ Result<Window> AppHandle::create_window(const WindowRequest& request,
   config.title = request.title;
   config.width = request.width;
   config.height = request.height;
-  if (auto created = backend::create_window(core_, config, std::move(settled)); !created)
+  if (auto created = backend::create_window(config, std::move(settled)); !created)
     return std::unexpected(created.error());
   return Window(request.label);
 }
 
-Result<void> AppHandle::set_menu(const Menu& menu) const {
-  return backend::install_menu(core_, menu);
-}
+Result<void> AppHandle::set_menu(const Menu& menu) const { return backend::install_menu(menu); }
 
 void AppHandle::on_menu_event(MenuHandler handler) const {
   core_->menu_handlers.add(std::move(handler));
@@ -86,19 +86,14 @@ Result<void> AppHandle::emit_to(std::string_view target, std::string_view event,
   return post_event(core_, std::string(target), event, std::move(payload));
 }
 
+std::string random_uuid() { return backend::random_uuid(); }
+
+std::string new_window_label() { return detail::unnamed_window_label(random_uuid()); }
+
 void AppHandle::run_on_main(std::function<void()> task) const { backend::post(std::move(task)); }
 
 void AppHandle::quit() const {
   backend::post([] { backend::quit(); });
 }
 
-namespace detail {
-
-AppCore& core_of(const AppHandle& app) { return *app.core_; }
-
-void forget_window(AppCore& core, const void* native) {
-  if (auto label = core.windows.remove(native)) core.events.drop_window(*label);
-}
-
-}  // namespace detail
 }  // namespace shell

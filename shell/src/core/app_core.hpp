@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/handlers.hpp"
+#include "core/operation.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
-#include "ops/catalogue.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -44,8 +44,11 @@ struct AppCore {
   Handlers<const AppHandle&, const std::vector<std::string>&> launch_observers;
 };
 
-// The backend reports a window that is gone: it leaves the registry and its
-// pages' listeners die with it.
-void forget_window(AppCore& core, const void* native);
+// How the shell's own rows and facilities reach the services behind a
+// handle; nothing outside shell/src sees this.
+struct CoreAccess {
+  static AppCore& of(const AppHandle& app) { return *app.core_; }
+};
+inline AppCore& core_of(const AppHandle& app) { return CoreAccess::of(app); }
 
 }  // namespace shell::detail

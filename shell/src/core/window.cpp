@@ -3,6 +3,7 @@
 #include "backend/window.hpp"
 
 #include "backend/app.hpp"
+#include "backend/inspector.hpp"
 #include "shell/window.hpp"
 
 namespace shell {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,52 +8,41 @@
 
 namespace shell::detail {
 
-// The one table of open windows: label -> the backend's native window, in
-// creation order. Labels may be read from any thread; the native pointers are
-// the backend's and only touched by it, on the main thread.
+// The labels of the open windows, in creation order, as the backend reports
+// them (Delegate::window_opened, window_gone). Read from any thread; the
+// native windows are the backend's own.
 class WindowRegistry {
  public:
-  bool add(std::string label, void* native) {
+  bool add(std::string label) {
     std::lock_guard guard(lock_);
-    for (const auto& e : entries_)
-      if (e.first == label) return false;
-    entries_.emplace_back(std::move(label), native);
+    for (const auto& e : labels_)
+      if (e == label) return false;
+    labels_.push_back(std::move(label));
     return true;
   }
-  void* find(std::string_view label) const {
+  bool remove(std::string_view label) {
     std::lock_guard guard(lock_);
-    for (const auto& e : entries_)
-      if (e.first == label) return e.second;
-    return nullptr;
-  }
-  // Removes the window whose native object is `native`; returns its label.
-  std::optional<std::string> remove(const void* native) {
-    std::lock_guard guard(lock_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->second != native) continue;
-      auto label = std::move(it->first);
-      entries_.erase(it);
-      return label;
+    for (auto it = labels_.begin(); it != labels_.end(); ++it) {
+      if (*it != label) continue;
+      labels_.erase(it);
+      return true;
     }
-    return std::nullopt;
+    return false;
   }
-  bool contains(std::string_view label) const { return find(label) != nullptr; }
+  bool contains(std::string_view label) const {
+    std::lock_guard guard(lock_);
+    for (const auto& e : labels_)
+      if (e == label) return true;
+    return false;
+  }
   std::vector<std::string> labels() const {
     std::lock_guard guard(lock_);
-    std::vector<std::string> out;
-    for (const auto& e : entries_) out.push_back(e.first);
-    return out;
-  }
-  std::vector<void*> natives() const {
-    std::lock_guard guard(lock_);
-    std::vector<void*> out;
-    for (const auto& e : entries_) out.push_back(e.second);
-    return out;
+    return labels_;
   }
 
  private:
   mutable std::mutex lock_;
-  std::vector<std::pair<std::string, void*>> entries_;
+  std::vector<std::string> labels_;
 };
 
 }  // namespace shell::detail

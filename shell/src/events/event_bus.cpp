@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/uuid.hpp"
+#include "backend/app.hpp"
 
 namespace shell {
 
@@ -34,7 +34,7 @@ EventId EventBus::listen(std::string event, EventHandler handler) {
 }
 
 std::string EventBus::open_channel(std::string window, std::shared_ptr<PageStream> stream) {
-  auto token = random_uuid();
+  auto token = backend::random_uuid();
   std::lock_guard guard(lock_);
   // Documents that went away without a word leave dead streams; drop them here
   // so that a page reloading over and over does not pile them up.

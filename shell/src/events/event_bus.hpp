@@ -9,19 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/page_call.hpp"
 #include "shell/events.hpp"
 
 namespace shell::detail {
-
-// One open stream to one page document, written on the main thread. Writes
-// never block; a stream whose document has gone (navigated, reloaded,
-// closed) reports itself dead and takes nothing more.
-class PageStream {
- public:
-  virtual ~PageStream() = default;
-  virtual bool write(std::string_view line) = 0;  // false: dead, nothing written
-  virtual bool alive() const = 0;
-};
 
 // Who hears which event. Registration works from any thread; delivery runs on
 // the main thread, after the emit that caused it.

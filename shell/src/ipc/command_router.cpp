@@ -4,8 +4,8 @@
 
 #include "backend/app.hpp"
 #include "core/app_core.hpp"
+#include "core/reply.hpp"
 #include "ipc/bounded_json.hpp"
-#include "ipc/reply.hpp"
 #include "shell/app.hpp"
 
 namespace shell::detail {

@@ -14,15 +14,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-#ifdef __APPLE__
-constexpr unsigned COMMAND_OR_CONTROL = Accelerator::super;
-#else
-constexpr unsigned COMMAND_OR_CONTROL = Accelerator::control;
-#endif
-
 std::optional<unsigned> modifier(std::string_view name) {
   const auto n = lower(name);
-  if (n == "cmdorctrl" || n == "commandorcontrol") return COMMAND_OR_CONTROL;
+  if (n == "cmdorctrl" || n == "commandorcontrol") return Accelerator::primary;
   if (n == "ctrl" || n == "control") return Accelerator::control;
   if (n == "shift") return Accelerator::shift;
   if (n == "alt" || n == "option") return Accelerator::alt;

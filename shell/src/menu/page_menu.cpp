@@ -4,8 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "core/app_core.hpp"
-
 namespace shell::detail {
 namespace {
 
@@ -214,11 +212,10 @@ std::vector<DefaultSubmenu> default_menu_layout(const std::string& product) {
   };
 }
 
-json activate_page_item(AppCore& core, PageMenuItem& item) {
+json choose_page_item(PageMenuItem& item) {
   if (item.kind == Kind::check) item.checked = !item.checked;
   json payload = {{"id", item.id}, {"key", item.key}};
   if (item.kind == Kind::check) payload["checked"] = item.checked;
-  core.events.deliver(PAGE_MENU_EVENT, payload, std::string_view(item.window));
   return payload;
 }
 

@@ -19,7 +19,6 @@
 
 namespace shell::detail {
 
-struct AppCore;
 struct PageMenu;
 
 // The event a page's own menu items raise, delivered to the pages of the
@@ -101,8 +100,8 @@ struct DefaultSubmenu {
 };
 std::vector<DefaultSubmenu> default_menu_layout(const std::string& product);
 
-// A page's item was chosen (main thread): a check item flips, then the item's
-// window hears PAGE_MENU_EVENT. Answers the payload sent, for tests.
-nlohmann::json activate_page_item(AppCore& core, PageMenuItem& item);
+// A page's item was chosen (main thread): a check item flips. Answers what the
+// item's window then hears as PAGE_MENU_EVENT.
+nlohmann::json choose_page_item(PageMenuItem& item);
 
 }  // namespace shell::detail

@@ -1,17 +1,13 @@
 // Application information for pages: read only.
-#include <cstdlib>
-
+#include "backend/desktop.hpp"
 #include "ops/catalogue.hpp"
 
 namespace shell::detail {
 namespace {
 
-// How this copy was installed, from what the packaging formats leave in the
-// environment of the programs they start; null when nothing says.
+// How this copy was installed, as the platform tells; null when nothing says.
 nlohmann::json bundle_type() {
-  if (std::getenv("FLATPAK_ID")) return "flatpak";
-  if (std::getenv("SNAP")) return "snap";
-  if (std::getenv("APPIMAGE")) return "appimage";
+  if (auto kind = backend::bundle_type()) return *kind;
   return nullptr;
 }
 

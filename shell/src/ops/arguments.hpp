@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/window_facts.hpp"
+#include "backend/window_facts.hpp"
 #include "shell/command.hpp"
 #include "shell/permissions.hpp"
 

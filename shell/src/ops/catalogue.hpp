@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/operation.hpp"
+#include "core/operation.hpp"
 #include "shell/command.hpp"
 #include "shell/error.hpp"
 #include "shell/permissions.hpp"
@@ -27,8 +27,6 @@ Operations tray_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();
-
-using Catalogue = std::map<std::string, Operation, std::less<>>;
 
 // The shell's rows and the application's commands, keyed by name. A name
 // served twice is an error.

@@ -22,14 +22,14 @@ bool is_scheme_name(std::string_view s) {
   });
 }
 
-// Answers from the desktop: is our own desktop entry the default handler?
+// Answers from the desktop: is this application the default handler?
 void is_registered(const AppHandle& app, const Invocation& call, Reply reply) {
   auto scheme = string_argument(call, "scheme");
   if (!scheme) return reply(std::unexpected(scheme.error()));
   if (!is_scheme_name(*scheme))
     return reply(
         std::unexpected(CommandError{CommandErrorKind::invalid_args, "not a URL scheme name"}));
-  backend::is_default_scheme_handler(*scheme, app.context().identity.identifier + ".desktop",
+  backend::is_default_scheme_handler(*scheme, app.context().identity.identifier,
                                      [reply](bool ours) { reply(nlohmann::json(ours)); });
 }
 

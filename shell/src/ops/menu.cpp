@@ -307,13 +307,15 @@ CommandResult set_as_bar(const AppHandle& app, const Invocation& call) {
   return nullptr;
 }
 
-// GTK gives no submenu the help or window-list role: the id is checked, and
-// nothing else happens.
-CommandResult set_role(const AppHandle& app, const Invocation& call) {
-  auto item = item_of(app, call);
-  if (!item) return std::unexpected(item.error());
-  if ((*item)->kind != Kind::submenu) return invalid(call, "id", "not a submenu item");
-  return nullptr;
+// The id is checked here; what the role does is the platform's (backend/page_menu.hpp).
+auto set_role(backend::SubmenuRole role) {
+  return [role](const AppHandle& app, const Invocation& call) -> CommandResult {
+    auto item = item_of(app, call);
+    if (!item) return std::unexpected(item.error());
+    if ((*item)->kind != Kind::submenu) return invalid(call, "id", "not a submenu item");
+    backend::set_submenu_role(**item, role);
+    return nullptr;
+  };
 }
 
 }  // namespace
@@ -363,8 +365,8 @@ Operations menu_operations() {
       on_item("set_icon", set_icon),
       {"menu.set_as_app_menu", PERMISSION, set_as_bar},
       {"menu.set_as_window_menu", PERMISSION, set_as_bar},
-      {"menu.set_as_help_menu", PERMISSION, set_role},
-      {"menu.set_as_windows_menu", PERMISSION, set_role},
+      {"menu.set_as_help_menu", PERMISSION, set_role(backend::SubmenuRole::help)},
+      {"menu.set_as_windows_menu", PERMISSION, set_role(backend::SubmenuRole::window_list)},
   };
 }
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "backend/app.hpp"
+#include "backend/folders.hpp"
 #include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
-#include "paths/environment.hpp"
 #include "paths/paths.hpp"
 
 namespace shell::detail {
@@ -73,7 +73,7 @@ void resolve_directory(const AppHandle& app, const Invocation& call, Reply reply
   auto answer = std::make_shared<CommandResult>();
   backend::run_in_worker(
       [answer, which = *which, sub, id = app.context().identity.identifier] {
-        const auto dir = paths::base_directory(which, paths::current_environment(), id);
+        const auto dir = backend::base_directory(which, id);
         if (!dir)
           *answer = std::unexpected(CommandError{CommandErrorKind::failed, dir.error()});
         else

@@ -1,7 +1,10 @@
 // The "webview" rows. Each window holds one web view under the window's own
 // label; a row acts on the calling web view unless the call names another
 // with a "label" argument.
+#include "backend/inspector.hpp"
 #include "backend/window.hpp"
+#include "backend/window_changes.hpp"
+#include "backend/window_queries.hpp"
 #include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
 #include "shell/url.hpp"
@@ -56,8 +59,13 @@ Operations webview_operations() {
                  }),
       on_webview("toggle_inspector", DEFAULT,
                  [](const std::string& label, const Invocation&) -> CommandResult {
-                   if (!backend::toggle_inspector(label)) return std::unexpected(no_window(label));
-                   return json();
+                   const auto toggled = backend::toggle_inspector(label);
+                   if (toggled) return json();
+                   if (toggled.error() == backend::InspectorRefusal::no_window)
+                     return std::unexpected(no_window(label));
+                   return std::unexpected(
+                       CommandError{CommandErrorKind::failed,
+                                    "the inspector is not available on this platform"});
                  }),
       {"webview.create", DEFAULT,
        [](const AppHandle& app, const Invocation& call) -> CommandResult {

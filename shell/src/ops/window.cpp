@@ -2,6 +2,9 @@
 // names another with a "label" argument.
 #include "backend/window.hpp"
 
+#include "backend/inspector.hpp"
+#include "backend/window_changes.hpp"
+#include "backend/window_queries.hpp"
 #include "ops/arguments.hpp"
 #include "ops/catalogue.hpp"
 

@@ -28,11 +28,16 @@ std::string home_folder() {
 
 }  // namespace
 
-Environment current_environment() {
+Environment current_variables() {
   Environment env;
   for (const char* name : VARIABLES)
     if (const char* value = std::getenv(name)) env.variables.emplace(name, value);
   env.home = home_folder();
+  return env;
+}
+
+Environment current_environment() {
+  auto env = current_variables();
   auto config = base_directory(BaseDirectory::config, env, "");
   if (config) {
     // not on the loop: callers run it on a worker (downloads, path.resolve_directory).

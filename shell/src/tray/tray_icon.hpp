@@ -47,9 +47,11 @@ struct TrayIcon : Resource {
   std::size_t bytes() const override { return 0; }
 };
 
-// Straight RGBA to the ARGB32 of the tray protocol: per pixel A, R, G, B, the
-// 32-bit value in network (big-endian) byte order.
-std::vector<std::uint8_t> argb32_network_order(const Image& image);
+// What a tray host did to an icon.
+enum class TrayAction { click, middle_click, context_menu, scroll };
+
+// What the icon's window hears (TRAY_EVENT) when its host acted on it.
+nlohmann::json tray_event_payload(const TrayIcon& icon, TrayAction action);
 
 // What a page reads back about its icon.
 nlohmann::json describe(const TrayIcon& icon);

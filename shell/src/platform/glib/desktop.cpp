@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/glib/glib_ptr.hpp"
@@ -21,8 +22,10 @@ void drop_error(const ErrorPtr& error, const char* what) noexcept {
 
 }  // namespace
 
-void is_default_scheme_handler(const std::string& scheme, std::string desktop_id,
+void is_default_scheme_handler(const std::string& scheme, const std::string& identifier,
                                std::function<void(bool)> done) {
+  // Our desktop entry is named after the application's identifier.
+  std::string desktop_id = identifier + ".desktop";
   struct Asking {
     std::string desktop_id;
     std::function<void(bool)> done;
@@ -77,6 +80,15 @@ void reveal_in_file_manager(const std::string& path) {
             nullptr);
       },
       args);
+}
+
+// From what the packaging formats leave in the environment of the programs
+// they start.
+std::optional<std::string> bundle_type() {
+  if (std::getenv("FLATPAK_ID")) return "flatpak";
+  if (std::getenv("SNAP")) return "snap";
+  if (std::getenv("APPIMAGE")) return "appimage";
+  return std::nullopt;
 }
 
 }  // namespace shell::detail::backend

@@ -10,7 +10,7 @@
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/gobject_ptr.hpp"
 #include "platform/glib/guard.hpp"
-#include "runtime/http_probe.hpp"
+#include "policy/http_redirects.hpp"
 
 namespace shell::detail::http {
 namespace {

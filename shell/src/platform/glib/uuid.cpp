@@ -1,9 +1,8 @@
-#include "shell/uuid.hpp"
-
+#include "backend/app.hpp"
 #include "platform/glib/glib_ptr.hpp"
 
-namespace shell {
+namespace shell::detail::backend {
 
 std::string random_uuid() { return glib::take_string(g_uuid_string_random()); }
 
-}  // namespace shell
+}  // namespace shell::detail::backend

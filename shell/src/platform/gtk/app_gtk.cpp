@@ -55,7 +55,7 @@ namespace shell::detail::backend {
 
 using namespace shell::gtk;
 
-Result<void> start_toolkit(const std::shared_ptr<AppCore>& core) {
+Result<void> start_toolkit(const Context& context, std::shared_ptr<Delegate> delegate) {
   // A session ending or Ctrl+C in a terminal is an ordinary quit, also while
   // the toolkit is still starting.
   quit_signals.term = g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
@@ -66,15 +66,15 @@ Result<void> start_toolkit(const std::shared_ptr<AppCore>& core) {
   if (const ToolkitGlHidden no_gl; !gtk_init_check())
     return fail("failed to initialise GTK: cannot open display");
   // The icon the desktop entry names (Icon=), found in the icon theme.
-  gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
+  gtk_window_set_default_icon_name(context.identity.identifier.c_str());
   auto& s = state();
-  s.core = core;
-  s.app = adopt(
-      gtk_application_new(core->context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  s.context = std::make_shared<const Context>(context);
+  s.delegate = std::move(delegate);
+  s.app = adopt(gtk_application_new(context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
   return {};
 }
 
-void prepare_web() { init_web(state()); }
+void prepare_web(const WebStorage& storage) { init_web(state(), storage); }
 
 int run_loop(std::function<void()> ready) {
   auto& s = state();
@@ -91,8 +91,9 @@ void tear_down() {
   auto& s = state();
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
-  if (s.core)
-    for (void* window : s.core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
+  std::vector<GtkWindow*> windows;
+  for (const auto& w : s.windows) windows.push_back(w.window);
+  for (auto* window : windows) gtk_window_destroy(window);
   for (auto& load : std::exchange(s.loads_waiting_for_cookies, {}))
     if (load.settled) load.settled(LoadOutcome::window_gone);
   s = GtkState{};

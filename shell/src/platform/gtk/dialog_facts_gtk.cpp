@@ -14,11 +14,9 @@ std::optional<DialogKind> kind_of(GtkWidget* w) {
   return std::nullopt;
 }
 
-std::string label_of(GtkWindow* window) {
-  auto* view = window ? web_view_of(window) : nullptr;
-  const auto* label =
-      view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")) : nullptr;
-  return label ? label : "";
+std::string window_label(GtkWindow* window) {
+  const auto* native = window ? native_of(window) : nullptr;
+  return native ? native->label : "";
 }
 
 std::vector<GtkWidget*> visible_toplevels() {
@@ -42,7 +40,7 @@ std::vector<DialogFacts> open_dialogs() {
     auto* window = GTK_WINDOW(w);
     DialogFacts facts;
     facts.kind = *kind;
-    facts.parent = label_of(gtk_window_get_transient_for(window));
+    facts.parent = window_label(gtk_window_get_transient_for(window));
     facts.modal = gtk_window_get_modal(window);
     if (const char* title = gtk_window_get_title(window)) facts.title = title;
     if (*kind == DialogKind::file_chooser) {

@@ -11,15 +11,29 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_core.hpp"
+#include "backend/app.hpp"
+#include "backend/delegate.hpp"
 #include "platform/glib/gobject_ptr.hpp"
+#include "shell/context.hpp"
 
 namespace shell::gtk {
 
+// One open window: GTK owns the window (the application holds it) and the
+// view inside it; the entry goes when the window is destroyed.
+struct NativeWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WindowConfig config;  // what it was made from, for what GTK itself cannot tell
+};
+
 // The backend's objects. One application per process; touched on the main
-// thread only. Open windows are in the core's registry (core->windows).
+// thread only.
 struct GtkState {
-  std::shared_ptr<detail::AppCore> core;
+  // What start_toolkit was given, until tear_down.
+  std::shared_ptr<const Context> context;
+  std::shared_ptr<detail::backend::Delegate> delegate;
+  std::vector<NativeWindow> windows;  // in creation order
   GObjectPtr<GtkApplication> app;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitNetworkSession> session;
@@ -37,9 +51,12 @@ struct GtkState {
 
 GtkState& state();
 
+// The delegate, or null before the toolkit starts and after it is torn down.
+inline detail::backend::Delegate* delegate() { return state().delegate.get(); }
+
 // Our own web context with the asset scheme and the page channel, and the data
 // session. Called once, before the first web view.
-void init_web(GtkState& s);
+void init_web(GtkState& s, const detail::backend::WebStorage& storage);
 // Makes the page loads that waited for the cookie store (web_context.cpp).
 void release_waiting_loads(GtkState& s);
 
@@ -47,14 +64,18 @@ WebKitWebView* web_view_of(GtkWindow* window);
 
 // The window labelled `label`, or null (window_queries.cpp).
 GtkWindow* window_of(std::string_view label);
-// The configuration a window was made from, for what GTK itself cannot tell.
-void remember_config(GtkWindow* window, const WindowConfig& config);
+// The open window's entry, or null.
+const NativeWindow* native_of(GtkWindow* window);
+const NativeWindow* native_of(WebKitWebView* view);
+// The configuration a window was made from, or null.
 const WindowConfig* config_of(GtkWindow* window);
+// The label of the view's window, or null.
+const std::string* label_of(WebKitWebView* view);
 // The height the application's menu bar takes from a window; 0 without one.
 int menubar_height();
 // Gives a window this logical size, also once it is shown (window_changes.cpp).
 void resize_window(GtkWindow* window, int width, int height);
 // Releases the resources of the view's page whenever that page goes (page_lifetime.cpp).
-void tie_resources_to_page(GtkWindow* window, WebKitWebView* view);
+void tie_resources_to_page(GtkWindow* window, WebKitWebView* view, const std::string& label);
 
 }  // namespace shell::gtk

@@ -1,4 +1,5 @@
 // The web inspector of a window's web view.
+#include "backend/inspector.hpp"
 #include "backend/window.hpp"
 #include "platform/gtk/gtk_state.hpp"
 

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/failed_loads.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -38,9 +37,9 @@ bool replaced_by_another(const GError* error) {
 }
 
 void report_failure(WebKitWebView* view, const Settling& s) {
-  const auto& core = state().core;
-  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label"));
-  if (core && label) detail::report_failed_load(core, {label, s.failed_url, s.page_started});
+  auto* d = delegate();
+  const auto* label = label_of(view);
+  if (d && label) d->load_failed({*label, s.failed_url, s.page_started});
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Settling& s) {

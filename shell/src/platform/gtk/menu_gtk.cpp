@@ -9,7 +9,6 @@
 #include "backend/app.hpp"
 #include "backend/menu.hpp"
 #include "backend/window.hpp"
-#include "menu/menu_events.hpp"
 #include "menu/platform_menu.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
@@ -70,7 +69,7 @@ void edit(const char* command) {
 }
 
 void show_about() {
-  const auto& ctx = state().core->context;
+  const auto& ctx = *state().context;
   auto* dialog = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
   const auto& name = ctx.package.name.empty() ? ctx.identity.product_name : ctx.package.name;
   gtk_about_dialog_set_program_name(dialog, name.c_str());
@@ -161,7 +160,8 @@ std::optional<std::string> gdk_key_name(const std::string& key) {
 Result<std::string> gtk_accelerator(const Accelerator& accel) {
   const auto key = gdk_key_name(accel.key);
   std::string out;
-  if (accel.modifiers & Accelerator::control) out += "<Control>";
+  // The primary modifier is Control here.
+  if (accel.modifiers & (Accelerator::control | Accelerator::primary)) out += "<Control>";
   if (accel.modifiers & Accelerator::shift) out += "<Shift>";
   if (accel.modifiers & Accelerator::alt) out += "<Alt>";
   if (accel.modifiers & Accelerator::super) out += "<Super>";
@@ -189,7 +189,7 @@ Result<GObjectPtr<GMenu>> translate_items(const std::vector<MenuItem>& items, bo
                                           Translation& out);
 
 Result<void> append_item(GMenu* section, const MenuItem& item, bool enabled, Translation& out) {
-  const auto& product = state().core->context.identity.product_name;
+  const auto& product = state().context->identity.product_name;
   if (const auto* standard = std::get_if<StandardItem>(&item.value)) {
     const auto* spec = standard_spec(standard->kind);
     const std::string name = std::string(ACTION_PREFIX) + spec->action;
@@ -265,10 +265,11 @@ void add_action(GtkApplication* app, const PendingAction& pending) {
   auto action = adopt(g_simple_action_new(pending.name.c_str(), nullptr));
   g_simple_action_set_enabled(action.get(), pending.enabled);
   if (pending.id) {
-    glib::connect<void(GSimpleAction*, GVariant*)>(
-        action.get(), "activate", [id = *pending.id](GSimpleAction*, GVariant*) {
-          detail::dispatch_menu_event(state().core, MenuEvent{id});
-        });
+    glib::connect<void(GSimpleAction*, GVariant*)>(action.get(), "activate",
+                                                   [id = *pending.id](GSimpleAction*, GVariant*) {
+                                                     if (auto* d = delegate())
+                                                       d->menu_chosen(MenuEvent{id});
+                                                   });
   } else {
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_standard_activate),
                      GINT_TO_POINTER(static_cast<int>(pending.kind)));
@@ -308,7 +309,7 @@ void read_section(GtkApplication* app, GMenuModel* section,
 std::optional<std::string> standard_item_label(StandardKind kind) {
   const auto* spec = standard_spec(kind);
   if (!spec) return std::nullopt;
-  if (kind == StandardKind::about) return "About " + state().core->context.identity.product_name;
+  if (kind == StandardKind::about) return "About " + state().context->identity.product_name;
   return std::string(spec->label);
 }
 
@@ -349,7 +350,7 @@ using namespace shell::gtk;
 
 bool supports_standard(StandardKind kind) { return standard_spec(kind) != nullptr; }
 
-Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu& menu) {
+Result<void> install_menu(const Menu& menu) {
   auto* app = state().app.get();
   if (!app) return fail("the application is not running");
   const Menu shown = detail::platform_menu(menu, supports_standard);
@@ -385,8 +386,8 @@ Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu& menu) {
     // The bar takes its height from the window; give it back, so that the
     // page keeps the inner size it was created with.
     const int extra = menubar_height();
-    for (void* native : s.core->windows.natives()) {
-      auto* window = static_cast<GtkWindow*>(native);
+    for (const auto& native : s.windows) {
+      auto* window = native.window;
       int width = 0, height = 0;
       gtk_window_get_default_size(window, &width, &height);
       if (height > 0 && !gtk_window_is_maximized(window) && !gtk_window_is_fullscreen(window))

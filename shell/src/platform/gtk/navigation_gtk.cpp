@@ -1,10 +1,12 @@
 #include "platform/gtk/navigation_gtk.hpp"
 
+#include "backend/app.hpp"
 #include "backend/desktop.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "policy/navigation_policy.hpp"
+#include "policy/window_labels.hpp"
 #include "shell/url.hpp"
 
 namespace shell::gtk {
@@ -56,10 +58,12 @@ NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action
   return r;
 }
 
-std::string new_window_label() { return "view-" + glib::take_string(g_uuid_string_random()); }
+std::string new_window_label() {
+  return detail::unnamed_window_label(detail::backend::random_uuid());
+}
 
 NavigationVerdict decide(const NavigationRequest& r) {
-  return detail::decide_navigation(r, state().core->context.permissions);
+  return detail::decide_navigation(r, state().context->permissions);
 }
 
 void decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

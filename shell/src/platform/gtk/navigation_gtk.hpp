@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/app_core.hpp"
+#include "shell/context.hpp"
+#include "shell/window.hpp"
 
 namespace shell::gtk {
 
@@ -35,8 +36,7 @@ void await_settled(WebKitWebView* view, Settled settled);
 
 // Defined with the windows: wraps `view` in a registered window, and makes a
 // window for a page's new-window request whose view the engine then loads.
-GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const WindowConfig& config,
-                          WebKitWebView* view);
+GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view);
 WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& label);
 
 }  // namespace shell::gtk

@@ -1,6 +1,6 @@
 // The UI process's end of the page channel: the engine's user messages from
 // our web-process extension in, the core's answers and a document's events out.
-// The rules are the core's (detail::answer_call); this only translates.
+// The rules are the core's (the delegate's call_arrived); this only translates.
 #include "platform/gtk/page_channel_gtk.hpp"
 
 #include <cstring>
@@ -11,8 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "events/event_bus.hpp"
-#include "ipc/transport.hpp"
+#include "backend/page_call.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -143,8 +142,8 @@ void on_call(WebKitWebView* view, WebKitUserMessage* message) {
     g_variant_get(parameters, "(&stt&s)", &origin, &call.caller.frame, &call.caller.document,
                   &body);
     call.caller.site.origin = origin;
-    if (const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")))
-      call.caller.site.window = call.caller.site.webview = label;
+    if (const auto* label = label_of(view))
+      call.caller.site.window = call.caller.site.webview = *label;
     // The text lives as long as the message, which `held` keeps.
     call.read_body = [held, body]() -> std::optional<std::string> {
       if (std::strlen(body) > detail::MAX_CALL_BYTES) return std::nullopt;
@@ -154,7 +153,9 @@ void on_call(WebKitWebView* view, WebKitUserMessage* message) {
                             adopt(WEBKIT_WEB_VIEW(g_object_ref(view))))](guint64 document) {
       return open_stream(view->get(), document);
     };
-    detail::answer_call(state().core, std::move(call), [held](detail::CallReply reply) {
+    auto* d = delegate();
+    if (!d) return send_answer(message, detail::INTERNAL_ERROR_ENVELOPE);
+    d->call_arrived(std::move(call), [held](detail::CallReply reply) {
       if (!glib::guarded("page call answer", [&] { send_answer(held->get(), reply.envelope); }))
         send_answer(held->get(), detail::INTERNAL_ERROR_ENVELOPE);
     });

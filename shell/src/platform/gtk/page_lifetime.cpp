@@ -1,6 +1,6 @@
 // What a page made lives as long as the page: every committed load (a
-// navigation, a reload), a crashed web process and the window's end release
-// the resources of the web view's page.
+// navigation, a reload), a crashed web process and the window's end tell the
+// delegate that the web view's page went.
 #include <string>
 
 #include "platform/glib/guard.hpp"
@@ -10,14 +10,14 @@
 namespace shell::gtk {
 namespace {
 
-void release(const char* label) noexcept {
+void release(const std::string& label) noexcept {
   glib::guarded("page resources", [&] {
-    if (auto& core = state().core; core && label) core->resources.drop_owner(label);
+    if (auto* d = delegate()) d->page_gone(label);
   });
 }
 
 void release_page_resources(WebKitWebView* view) noexcept {
-  release(static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label")));
+  if (const auto* label = label_of(view)) release(*label);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
@@ -30,14 +30,11 @@ void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpo
 
 }  // namespace
 
-void tie_resources_to_page(GtkWindow* window, WebKitWebView* view) {
+void tie_resources_to_page(GtkWindow* window, WebKitWebView* view, const std::string& label) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), nullptr);
-  // By the window's "destroy" its child is gone already: keep the label.
-  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qv-label"));
-  if (!label) return;
-  glib::connect<void(GtkWidget*)>(
-      window, "destroy", [label = std::string(label)](GtkWidget*) { release(label.c_str()); });
+  // By the window's "destroy" its entry and child are gone already: keep the label.
+  glib::connect<void(GtkWidget*)>(window, "destroy", [label](GtkWidget*) { release(label); });
 }
 
 }  // namespace shell::gtk

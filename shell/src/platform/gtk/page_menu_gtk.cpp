@@ -29,10 +29,11 @@ bool has_action(Kind kind) {
 void on_activate(GSimpleAction*, GVariant*, gpointer data) noexcept {
   glib::guarded("a page menu item", [data] {
     const auto item = static_cast<std::weak_ptr<PageMenuItem>*>(data)->lock();
-    if (!item || !state().core) return;
+    auto* d = gtk::delegate();
+    if (!item || !d) return;
     if (item->kind == Kind::predefined) return gtk::activate_standard_item(item->predefined);
     if (!item->enabled) return;
-    activate_page_item(*state().core, *item);
+    d->page_item_chosen(*item);
     sync_item_action(*item);
   });
 }
@@ -297,6 +298,9 @@ Result<void> popup_page_menu(std::string_view label, const PageMenu& menu,
   gtk_popover_popup(GTK_POPOVER(popover));
   return {};
 }
+
+// GTK gives no submenu the help or window-list role: nothing to do.
+void set_submenu_role(const PageMenuItem&, SubmenuRole) {}
 
 bool page_popup_open(std::string_view label) {
   auto* window = gtk::window_of(label);

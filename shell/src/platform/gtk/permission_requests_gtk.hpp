@@ -1,9 +1,9 @@
 #pragma once
 
-// A page's requests for powers the program does not grant (notifications,
-// geolocation, camera, microphone, pointer lock, storage access, ...) are
-// refused at once, without asking the user. The engine's defaults differ by
-// kind, so the program answers every one itself.
+// A page's requests for powers (notifications, geolocation, camera,
+// microphone, pointer lock, storage access, ...) are answered at once by the
+// portable rule (policy/permission_requests.hpp), never left to the engine,
+// whose defaults differ by kind.
 
 #include <webkit/webkit.h>
 

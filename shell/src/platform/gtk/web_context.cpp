@@ -44,8 +44,8 @@ void finish_with_internal_error(WebKitURISchemeRequest* request) noexcept {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) noexcept {
   const bool answered = glib::guarded("asset request", [&] {
-    const auto reply = detail::serve_asset(state().core->context.assets,
-                                           webkit_uri_scheme_request_get_uri(request));
+    const auto reply =
+        detail::serve_asset(state().context->assets, webkit_uri_scheme_request_get_uri(request));
     finish(request, reply.status, reply.status == 200 ? reply.content_type.c_str() : nullptr,
            reply.body);
   });
@@ -112,27 +112,30 @@ void release_waiting_loads(GtkState& s) {
   }
 }
 
-void init_web(GtkState& s) {
+void init_web(GtkState& s, const detail::backend::WebStorage& storage) {
   ++web_generation;
   s.cookie_store_ready = false;
   s.web_context = adopt(webkit_web_context_new());
-  const auto& id = s.core->context.identity.identifier;
-  const glib::GFreePtr<> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
-  const glib::GFreePtr<> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
-  s.session = adopt(webkit_network_session_new(data_dir.get(), cache_dir.get()));
-  // The session keeps storage under data_dir by itself, but cookies only live
-  // in memory unless told where to go: a restart would log the user out.
-  const glib::GFreePtr<> cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
-  auto* cookies = webkit_network_session_get_cookie_manager(s.session.get());
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  wait_for_cookie_store(cookies);
+  if (storage.data_dir.empty()) {
+    s.session = adopt(webkit_network_session_new_ephemeral());
+    s.cookie_store_ready = true;
+  } else {
+    s.session =
+        adopt(webkit_network_session_new(storage.data_dir.c_str(), storage.cache_dir.c_str()));
+    // The session keeps storage under data_dir by itself, but cookies only live
+    // in memory unless told where to go: a restart would log the user out.
+    const glib::GFreePtr<> cookie_file(
+        g_build_filename(storage.data_dir.c_str(), "cookies.sqlite", nullptr));
+    auto* cookies = webkit_network_session_get_cookie_manager(s.session.get());
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    wait_for_cookie_store(cookies);
+  }
   watch_downloads(s.session.get());
-  if (s.core->context.extra_trust)
-    allow_extra_certificate(s.session.get(), *s.core->context.extra_trust);
+  if (s.context->extra_trust) allow_extra_certificate(s.session.get(), *s.context->extra_trust);
 
   auto* ctx = s.web_context.get();
-  offer_page_channel(ctx, s.core->context);
+  offer_page_channel(ctx, *s.context);
   const std::string asset_scheme(ASSET_SCHEME);
   webkit_web_context_register_uri_scheme(ctx, asset_scheme.c_str(), on_asset_request, nullptr,
                                          nullptr);

@@ -1,5 +1,7 @@
 // Window and web-view changes on GTK 4. The catalogue refuses them to pages
 // today; they are here so that a capability could grant them.
+#include "backend/window_changes.hpp"
+
 #include <algorithm>
 
 #include "backend/window.hpp"

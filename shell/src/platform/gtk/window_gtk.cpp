@@ -28,7 +28,12 @@ GtkWindow* find(std::string_view label) { return window_of(label); }
 
 void forget(GtkWidget* widget, gpointer) noexcept {
   glib::guarded("window destroyed", [&] {
-    if (auto& core = state().core) detail::forget_window(*core, widget);
+    auto& windows = state().windows;
+    const auto it = std::ranges::find(windows, GTK_WINDOW(widget), &NativeWindow::window);
+    if (it == windows.end()) return;
+    const std::string label = std::move(it->label);
+    windows.erase(it);
+    if (auto* d = delegate()) d->window_gone(label);
   });
 }
 
@@ -55,10 +60,8 @@ WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
 
 }  // namespace
 
-GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const WindowConfig& config,
-                          WebKitWebView* view) {
+GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view) {
   auto& s = state();
-  g_object_set_data_full(G_OBJECT(view), "qv-label", g_strdup(config.label.c_str()), g_free);
   watch_navigation(view);
   watch_page_channel(view);
   follow_loads(view);
@@ -86,15 +89,13 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
                                                              !gtk_window_is_fullscreen(w));
                    }),
                    nullptr);
-  tie_resources_to_page(window, view);
-  remember_config(window, config);
-
-  core->windows.add(config.label, window);
+  s.windows.push_back({config.label, window, view, config});
+  tie_resources_to_page(window, view, config.label);
+  if (auto* d = delegate()) d->window_opened(config.label);
   return window;
 }
 
 WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& label) {
-  auto& s = state();
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
                    webkit_web_view_get_user_content_manager(opener), "settings",
@@ -107,7 +108,7 @@ WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& lab
   // The size of the opener's page, not of its window (which has the menu bar too).
   config.width = gtk_widget_get_width(GTK_WIDGET(opener));
   config.height = gtk_widget_get_height(GTK_WIDGET(opener));
-  auto* window = install_window(s.core, config, view);
+  auto* window = install_window(config, view);
   // The engine loads the page into the view, then asks for it to be shown.
   g_signal_connect_object(
       view, "ready-to-show",
@@ -126,11 +127,10 @@ namespace shell::detail::backend {
 
 using namespace shell::gtk;
 
-Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowConfig& config,
-                           std::function<void(LoadOutcome)> settled) {
+Result<void> create_window(const WindowConfig& config, std::function<void(LoadOutcome)> settled) {
   auto& s = state();
   if (find(config.label)) return fail("a window labelled \"" + config.label + "\" exists");
-  auto scripts = page_scripts(core->context);
+  auto scripts = page_scripts(*s.context);
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), config.javascript);
   // A document restored from the back/forward cache keeps a page channel that
@@ -142,7 +142,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
                                             s.web_context.get(), "network-session",
                                             session_for(s, config), "user-content-manager",
                                             scripts.get(), "settings", settings.get(), nullptr));
-  auto* window = install_window(core, config, view);
+  auto* window = install_window(config, view);
   load_from_app(view, config.url, std::move(settled));
   if (config.visible) gtk_window_present(window);
   return {};

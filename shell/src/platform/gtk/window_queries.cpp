@@ -2,8 +2,11 @@
 // window and pointer positions to itself: on X11 we ask the X server (frame
 // extents from the window manager's _NET_FRAME_EXTENTS); on other backends
 // those answers are absent. Sizes are GTK's logical sizes times the scale.
+#include "backend/window_queries.hpp"
+
 #include <algorithm>
 
+#include "backend/inspector.hpp"
 #include "backend/window.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -21,17 +24,31 @@ using detail::PhysicalPosition;
 using detail::PhysicalSize;
 
 GtkWindow* window_of(std::string_view label) {
-  const auto& core = state().core;  // none before the application runs
-  return core ? static_cast<GtkWindow*>(core->windows.find(label)) : nullptr;
+  for (const auto& w : state().windows)
+    if (w.label == label) return w.window;
+  return nullptr;
 }
 
-void remember_config(GtkWindow* window, const WindowConfig& config) {
-  g_object_set_data_full(G_OBJECT(window), "qv-config", new WindowConfig(config),
-                         [](gpointer p) noexcept { delete static_cast<WindowConfig*>(p); });
+const NativeWindow* native_of(GtkWindow* window) {
+  for (const auto& w : state().windows)
+    if (w.window == window) return &w;
+  return nullptr;
+}
+
+const NativeWindow* native_of(WebKitWebView* view) {
+  for (const auto& w : state().windows)
+    if (w.view == view) return &w;
+  return nullptr;
 }
 
 const WindowConfig* config_of(GtkWindow* window) {
-  return static_cast<const WindowConfig*>(g_object_get_data(G_OBJECT(window), "qv-config"));
+  const auto* native = native_of(window);
+  return native ? &native->config : nullptr;
+}
+
+const std::string* label_of(WebKitWebView* view) {
+  const auto* native = native_of(view);
+  return native ? &native->label : nullptr;
 }
 
 namespace {
@@ -240,9 +257,9 @@ std::optional<PhysicalPosition> cursor_position() {
   return std::nullopt;
 }
 
-std::optional<bool> toggle_inspector(std::string_view label) {
+std::expected<bool, InspectorRefusal> toggle_inspector(std::string_view label) {
   const auto open = is_inspector_open(label);
-  if (!open) return std::nullopt;
+  if (!open) return std::unexpected(InspectorRefusal::no_window);
   if (*open)
     close_inspector(label);
   else

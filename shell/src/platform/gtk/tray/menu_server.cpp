@@ -1,7 +1,6 @@
 #include "platform/gtk/tray/menu_server.hpp"
 
 #include "backend/page_menu.hpp"
-#include "core/app_core.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/png.hpp"
@@ -190,10 +189,9 @@ void MenuServer::click(std::int32_t n) {
   const auto item = item_numbered(n);
   if (!item) return;
   if (item->kind == Kind::predefined) return activate_standard_item(item->predefined);
-  if (item->kind == Kind::separator || item->kind == Kind::submenu || !item->enabled ||
-      !state().core)
-    return;
-  detail::activate_page_item(*state().core, *item);
+  auto* d = delegate();
+  if (item->kind == Kind::separator || item->kind == Kind::submenu || !item->enabled || !d) return;
+  d->page_item_chosen(*item);
   detail::backend::sync_item_action(*item);
   if (item->kind == Kind::check) layout_changed();
 }

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "core/app_core.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/tray/dbus_call.hpp"
+#include "platform/gtk/tray/pixels.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -60,7 +60,7 @@ GVariant* pixmaps(const std::shared_ptr<const detail::Image>& image) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   if (image) {
-    const auto argb = detail::argb32_network_order(*image);
+    const auto argb = argb32_network_order(*image);
     g_variant_builder_add(
         &list, "(ii@ay)", static_cast<gint32>(image->width), static_cast<gint32>(image->height),
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
@@ -195,14 +195,15 @@ GVariant* TrayItem::on_property(GDBusConnection*, const char*, const char*, cons
 
 void TrayItem::event(const char* method) {
   const auto icon = icon_.lock();
-  if (!icon || !state().core) return;
+  auto* d = delegate();
+  if (!icon || !d) return;
+  using detail::TrayAction;
   const std::string_view m = method;
-  const char* type = m == "Activate"            ? "click"
-                     : m == "SecondaryActivate" ? "middle_click"
-                     : m == "ContextMenu"       ? "context_menu"
-                                                : "scroll";
-  state().core->events.deliver(detail::TRAY_EVENT, {{"id", icon->id}, {"type", type}},
-                               std::string_view(icon->window));
+  const auto action = m == "Activate"            ? TrayAction::click
+                      : m == "SecondaryActivate" ? TrayAction::middle_click
+                      : m == "ContextMenu"       ? TrayAction::context_menu
+                                                 : TrayAction::scroll;
+  d->tray_acted(*icon, action);
 }
 
 void TrayItem::on_method(GDBusConnection*, const char*, const char*, const char*,

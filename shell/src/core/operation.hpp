@@ -5,11 +5,12 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ipc/reply.hpp"
+#include "core/reply.hpp"
 #include "shell/app.hpp"
 #include "shell/command.hpp"
 
@@ -34,5 +35,8 @@ struct Operation {
 };
 
 using Operations = std::vector<Operation>;
+
+// Every row served, keyed by name (ops/catalogue.hpp builds it).
+using Catalogue = std::map<std::string, Operation, std::less<>>;
 
 }  // namespace shell::detail

@@ -1,4 +1,4 @@
-#include "ipc/reply.hpp"
+#include "core/reply.hpp"
 
 #include <utility>
 

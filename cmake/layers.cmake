@@ -1,0 +1,14 @@
+# The portable shell's folders (shell/src/<folder>), from the bottom up, in
+# three layers. A folder may include its own headers and those of folders
+# before it in this order, never one after it: the folders include each other
+# one way only. The public headers (shell/include) are below them all.
+#   seam      the seam's types and the pure rules below it: what a backend
+#             may see (backend/ declares the primitives and the delegate)
+#   services  what owns shared state (the event bus) and the portable runtime
+#   top       the application core, the operation rows, the call transport,
+#             the facilities and the assembly
+# A backend (shell/src/platform/<platform>) sees the seam layer and platform/.
+set(QV_LAYER_SEAM url resources images menu tray policy paths downloads assets backend)
+set(QV_LAYER_SERVICES events runtime)
+set(QV_LAYER_TOP core ops ipc facilities assembly)
+set(QV_LAYER_ORDER ${QV_LAYER_SEAM} ${QV_LAYER_SERVICES} ${QV_LAYER_TOP})

@@ -1,0 +1,50 @@
+#pragma once
+
+// The one way back up: what the backend tells the portable side. The backend
+// is given one delegate when the toolkit starts and calls nothing else of the
+// portable code above the seam; every method runs on the main thread, and what
+// the portable side does with it (events, resources, handlers) is its own.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/page_call.hpp"
+#include "menu/page_menu.hpp"
+#include "shell/menu.hpp"
+#include "shell/window.hpp"
+#include "tray/tray_icon.hpp"
+
+namespace shell::detail::backend {
+
+class Delegate {
+ public:
+  virtual ~Delegate() = default;
+
+  // A window exists under `label`, made by create_window or for a page's
+  // new-window request; it is gone again (closed, destroyed).
+  virtual void window_opened(std::string_view label) = 0;
+  virtual void window_gone(std::string_view label) = 0;
+  // The page in the window's view went: a committed load, a dead web
+  // process, the window's end. What it made goes with it.
+  virtual void page_gone(std::string_view label) = 0;
+  // The network failed a load, before its `settled` callbacks hear of it.
+  virtual void load_failed(const FailedLoad& load) = 0;
+
+  // A custom item of the application menu was chosen.
+  virtual void menu_chosen(const MenuEvent& event) = 0;
+  // A page's own menu item was chosen (in a menu bar, pop-up or tray menu).
+  virtual void page_item_chosen(PageMenuItem& item) = 0;
+  virtual void tray_acted(const TrayIcon& icon, TrayAction action) = 0;
+
+  // The system opened URLs with the running program (where links reach it
+  // other than as a later launch's arguments): they go where a later
+  // launch's arguments go, the deep link among them.
+  virtual void links_opened(std::vector<std::string> urls) = 0;
+
+  // A page's call; `done` is run once, now or later, on the main thread.
+  virtual void call_arrived(CallRequest request, std::function<void(CallReply)> done) = 0;
+};
+
+}  // namespace shell::detail::backend

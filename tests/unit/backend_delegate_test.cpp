@@ -1,0 +1,132 @@
+// What a backend reports reaches the service that owns it: the delegate is the
+// backend's only way back up, so every backend (GTK, fake, a later one) gets
+// the same rules from it.
+#include "assembly/backend_delegate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_core.hpp"
+#include "events/event_bus.hpp"
+#include "policy/permission_requests.hpp"
+#include "shell/app.hpp"
+#include "tray/tray_icon.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell::detail::TrayAction;
+
+struct Recorded : shell::detail::PageStream {
+  std::vector<std::string> lines;
+  bool write(std::string_view line) override {
+    lines.emplace_back(line);
+    return true;
+  }
+  bool alive() const override { return true; }
+};
+
+struct Delegate : ::testing::Test {
+  std::shared_ptr<shell::detail::AppCore> core = std::make_shared<shell::detail::AppCore>();
+  std::shared_ptr<shell::detail::backend::Delegate> delegate =
+      shell::detail::backend_delegate(core);
+
+  // A page of `window` listening for `event`; what it hears.
+  std::shared_ptr<Recorded> page_hearing(const std::string& window, std::string_view event) {
+    auto page = std::make_shared<Recorded>();
+    auto token = core->events.open_channel(window, page);
+    EXPECT_TRUE(core->events.listen_page(std::string(event), window, token));
+    return page;
+  }
+};
+
+struct TrayRow {
+  const char* name;
+  TrayAction action;
+  const char* type;
+};
+
+struct TrayActions : Delegate, ::testing::WithParamInterface<TrayRow> {};
+
+// The icon's own window hears what the tray host did, by the same names on
+// every platform; another window does not.
+TEST_P(TrayActions, ReachTheIconsWindowOnly) {
+  const auto mine = page_hearing("one", shell::detail::TRAY_EVENT);
+  const auto theirs = page_hearing("two", shell::detail::TRAY_EVENT);
+  shell::detail::TrayIcon icon;
+  icon.id = "icon-1";
+  icon.window = "one";
+  delegate->tray_acted(icon, GetParam().action);
+  ASSERT_EQ(mine->lines.size(), 1u);
+  EXPECT_EQ(json::parse(mine->lines[0])["payload"],
+            (json{{"id", "icon-1"}, {"type", GetParam().type}}));
+  EXPECT_TRUE(theirs->lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tray, TrayActions,
+    ::testing::Values(TrayRow{"click", TrayAction::click, "click"},
+                      TrayRow{"middle_click", TrayAction::middle_click, "middle_click"},
+                      TrayRow{"context_menu", TrayAction::context_menu, "context_menu"},
+                      TrayRow{"scroll", TrayAction::scroll, "scroll"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window list follows the backend's reports; a window that goes takes its
+// pages' listeners with it, and a page that goes takes what it made.
+TEST_F(Delegate, WindowsAndPagesComeAndGo) {
+  delegate->window_opened("one");
+  EXPECT_TRUE(core->windows.contains("one"));
+  const auto page = page_hearing("one", "news");
+  EXPECT_EQ(core->events.page_listener_count(), 1u);
+  ASSERT_TRUE(core->resources.add("one", std::make_shared<shell::detail::TrayIcon>()));
+  delegate->page_gone("one");
+  EXPECT_EQ(core->resources.count("one"), 0u);
+  delegate->window_gone("one");
+  EXPECT_FALSE(core->windows.contains("one"));
+  EXPECT_EQ(core->events.page_listener_count(), 0u);
+  delegate->window_gone("one");  // twice: nothing more
+}
+
+// The program's handlers hear failed loads and menu choices, in the order
+// they were added.
+TEST_F(Delegate, HandlersHearLoadsAndMenus) {
+  std::vector<std::string> heard;
+  core->failed_load_handlers.add(
+      [&](const shell::AppHandle&, const shell::FailedLoad& load) { heard.push_back(load.url); });
+  core->menu_handlers.add(
+      [&](const shell::AppHandle&, const shell::MenuEvent& event) { heard.push_back(event.id); });
+  delegate->load_failed({"one", "https://example.com/", false});
+  delegate->menu_chosen({"reload"});
+  EXPECT_EQ(heard, (std::vector<std::string>{"https://example.com/", "reload"}));
+}
+
+struct PowerRow {
+  const char* name;
+  shell::detail::PowerKind kind;
+};
+struct PowerRequests : ::testing::TestWithParam<PowerRow> {};
+
+// No page gets a power: every kind is refused, whoever asks.
+TEST_P(PowerRequests, AreRefused) {
+  for (const char* page : {"", "https://app.quorvale.com/", "qv-asset://localhost/bootstrap.html"})
+    EXPECT_EQ(shell::detail::decide_power_request({GetParam().kind, page}),
+              shell::detail::PowerVerdict::deny)
+        << page;
+}
+
+using shell::detail::PowerKind;
+INSTANTIATE_TEST_SUITE_P(Powers, PowerRequests,
+                         ::testing::Values(PowerRow{"notifications", PowerKind::notifications},
+                                           PowerRow{"geolocation", PowerKind::geolocation},
+                                           PowerRow{"camera_or_microphone",
+                                                    PowerKind::camera_or_microphone},
+                                           PowerRow{"device_info", PowerKind::device_info},
+                                           PowerRow{"pointer_lock", PowerKind::pointer_lock},
+                                           PowerRow{"clipboard", PowerKind::clipboard},
+                                           PowerRow{"storage_access", PowerKind::storage_access},
+                                           PowerRow{"media_keys", PowerKind::media_keys},
+                                           PowerRow{"other", PowerKind::other}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
