@@ -43,7 +43,7 @@ void run_in_worker(std::function<void()> work, std::function<void()> then) {
   queue().push_back(std::move(then));
 }
 void quit() {}
-void present(std::string_view) {}
+void present(std::string_view, std::string_view) {}
 
 void post_runtime(std::function<void()> work) { queue().push_back(std::move(work)); }
 void post_runtime_after(std::chrono::milliseconds, std::function<void()>) {}
@@ -75,7 +75,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>&, const WindowConfig&,
 }
 void show(std::string_view) {}
 void unminimize(std::string_view) {}
-void focus(std::string_view) {}
+void focus(std::string_view, std::string_view) {}
 void close(std::string_view) {}
 void navigate(std::string_view, const std::string&, std::function<void(LoadOutcome)> settled) {
   if (settled) settled(LoadOutcome::window_gone);

@@ -18,6 +18,7 @@
 
 #include "app_driver.hpp"
 #include "constants.hpp"
+#include "instance_path.hpp"
 #include "listening_at.hpp"
 #include "process.hpp"
 #include "standin.hpp"
@@ -27,7 +28,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string ENDPOINT = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+const std::string ENDPOINT = instance_endpoint();
 const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 
 bool endpoint_exists() {

@@ -45,7 +45,8 @@ void run_in_worker(std::function<void()> work, std::function<void()> then);
 void post_after(std::chrono::milliseconds delay, std::function<void()> task);
 void quit();
 
-// Shows a window that is still hidden and raises it; a visible one is left as it is.
-void present(std::string_view label);
+// Shows a window that is still hidden and raises it; a visible one is left as
+// it is. `startup_id` as for focus(): this launch's own, for its first window.
+void present(std::string_view label, std::string_view startup_id = {});
 
 }  // namespace shell::detail::backend

@@ -21,11 +21,19 @@ Facility single_instance(SecondLaunch on_second_launch) {
 
   facility.early = [state](const Context& context,
                            const std::vector<std::string>& arguments) -> Result<EarlyOutcome> {
-    auto claim =
-        backend::claim_instance(detail::endpoint_name(context.identity.identifier),
-                                detail::encode_launch(backend::working_directory(), arguments),
-                                {detail::NOTIFICATION_CAP, detail::NOTIFICATION_DEADLINE});
+    const auto name = detail::endpoint_name(context.identity.identifier);
+    const auto directory = backend::working_directory();
+    const backend::InstanceLimits limits{detail::NOTIFICATION_CAP, detail::NOTIFICATION_DEADLINE};
+    const auto newest = detail::encode_launch(directory, arguments, detail::take_startup_id());
+    const auto first_form = detail::encode_launch(directory, arguments);
+    auto claim = backend::claim_instance(name, newest, limits);
+    // An older running copy (after an upgrade) reads only the first form.
+    if (claim.kind == backend::ClaimKind::refused && newest != first_form)
+      claim = backend::claim_instance(name, first_form, limits);
     switch (claim.kind) {
+      case backend::ClaimKind::refused:
+        std::fprintf(stderr, "single instance: the running copy refused this launch\n");
+        return EarlyOutcome::handed_over;
       case backend::ClaimKind::handed_over:
         return EarlyOutcome::handed_over;
       case backend::ClaimKind::listening:
@@ -45,10 +53,12 @@ Facility single_instance(SecondLaunch on_second_launch) {
     app.run_on_main([listener = state->listener, app, on_second_launch] {
       listener->start([app, on_second_launch](std::string bytes) {
         auto launch = detail::decode_launch(bytes);
-        if (!launch) return;
+        if (!launch) return false;
         // Facilities that take links from launches (the deep link) come first.
         detail::core_of(app).launch_observers.call(app, launch->arguments);
-        on_second_launch(app, std::move(launch->arguments), std::move(launch->working_directory));
+        on_second_launch(app, {std::move(launch->arguments), std::move(launch->working_directory),
+                               std::move(launch->startup_id)});
+        return true;
       });
     });
     return {};
