@@ -63,6 +63,7 @@ InstanceClaim claim_instance(std::string_view, std::string_view, InstanceLimits)
   return {ClaimKind::not_listening, "the fake backend has no endpoint", {}};
 }
 std::vector<std::string> launch_arguments() { return {}; }
+std::string launch_variable(std::string_view) { return {}; }
 std::string working_directory() { return {}; }
 
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t>, std::size_t) {

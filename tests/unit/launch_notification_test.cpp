@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,38 @@ TEST(LaunchNotification, NewerFormOnlyWhenItCarriesSomething) {
   EXPECT_FALSE(shell::detail::is_utf8(newer));
   EXPECT_EQ(newer, "\xFFQVL2\0tok\0/d\0\0app\0x"s);
 }
+
+// Which variable gives the launch's startup identity.
+struct StartupIdRow {
+  const char* name;
+  std::map<std::string, std::string> environment;
+  std::string startup_id;
+};
+
+const StartupIdRow startup_id_rows[] = {
+    {"none", {}, ""},
+    {"a Wayland activation token", {{"XDG_ACTIVATION_TOKEN", "wl-1"}}, "wl-1"},
+    {"an X11 startup id", {{"DESKTOP_STARTUP_ID", "dock_TIME9"}}, "dock_TIME9"},
+    {"both: the Wayland token",
+     {{"XDG_ACTIVATION_TOKEN", "wl-1"}, {"DESKTOP_STARTUP_ID", "x"}},
+     "wl-1"},
+    {"an empty token: the startup id",
+     {{"XDG_ACTIVATION_TOKEN", ""}, {"DESKTOP_STARTUP_ID", "x"}},
+     "x"},
+};
+
+class StartupId : public ::testing::TestWithParam<StartupIdRow> {};
+
+TEST_P(StartupId, FromTheLaunchsEnvironment) {
+  const auto& row = GetParam();
+  EXPECT_EQ(shell::detail::startup_id_from([&](std::string_view name) {
+              const auto found = row.environment.find(std::string(name));
+              return found == row.environment.end() ? std::string() : found->second;
+            }),
+            row.startup_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StartupId, ::testing::ValuesIn(startup_id_rows), test::RowName{});
 
 TEST(LaunchNotification, EndpointNameFromTheIdentifier) {
   EXPECT_EQ(shell::detail::endpoint_name("com.quorvale.desktop"), "com_quorvale_desktop_si.sock");

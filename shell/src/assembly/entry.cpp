@@ -16,8 +16,8 @@ void run_entry(const Entry& entry, char** argv) {
     const auto name = detail::endpoint_name(entry.identifier);
     const auto directory = backend::working_directory();
     const auto arguments = backend::launch_arguments();
-    const auto newest =
-        detail::encode_launch(directory, arguments, detail::startup_id_from_environment());
+    const auto newest = detail::encode_launch(directory, arguments,
+                                              detail::startup_id_from(backend::launch_variable));
     const auto first_form = detail::encode_launch(directory, arguments);
     auto handed = backend::hand_over_instance(name, newest);
     // An older running copy (after an upgrade) reads only the first form.

@@ -64,6 +64,10 @@ ClaimKind hand_over_instance(std::string_view name, std::string_view notificatio
 
 // This process's command line, program path first.
 std::vector<std::string> launch_arguments();
+// The value of the environment variable `name` as this process started with
+// it, or an empty string: a library may remove one before main() runs (the
+// toolkit takes DESKTOP_STARTUP_ID that way).
+std::string launch_variable(std::string_view name);
 // The current directory, or an empty string when it cannot be read.
 std::string working_directory();
 

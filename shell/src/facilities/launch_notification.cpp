@@ -1,7 +1,10 @@
 #include "facilities/launch_notification.hpp"
 
+#include <stdlib.h>
+
 #include <cstdint>
-#include <cstdlib>
+
+#include "backend/instance_endpoint.hpp"
 
 namespace shell::detail {
 namespace {
@@ -134,18 +137,15 @@ std::string encode_launch(std::string_view working_directory,
   return out + encode_launch(working_directory, arguments);
 }
 
-std::string startup_id_from_environment() {
-  // not on the loop: read at start-up, before the loop, from memory.
-  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
+std::string startup_id_from(const std::function<std::string(std::string_view name)>& variable) {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (auto value = variable(name); !value.empty()) return value;
   return {};
 }
 
 const std::string& take_startup_id() {
   static const std::string taken = [] {
-    auto id = startup_id_from_environment();
+    auto id = startup_id_from(backend::launch_variable);
     unsetenv("XDG_ACTIVATION_TOKEN");
     unsetenv("DESKTOP_STARTUP_ID");
     return id;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,15 +75,15 @@ std::string encode_launch(std::string_view working_directory,
 // make, and nothing that could change how a window is named or messaged.
 bool is_startup_id(std::string_view text);
 
-// This launch's startup identity: XDG_ACTIVATION_TOKEN (Wayland) when set,
-// else DESKTOP_STARTUP_ID (X11; also what older launchers set on Wayland).
-// Only reads the environment: for the program's entry, whose process becomes
-// the full program with the same environment.
-std::string startup_id_from_environment();
+// A launch's startup identity from its environment, as `variable` gives it:
+// XDG_ACTIVATION_TOKEN (Wayland) when set, else DESKTOP_STARTUP_ID (X11;
+// also what older launchers set on Wayland).
+std::string startup_id_from(const std::function<std::string(std::string_view name)>& variable);
 
-// The same, read once per process: the first call also removes both
-// variables, so that no process this one starts takes this launch's identity
-// for its own. Before any thread or toolkit starts.
+// This launch's startup identity, read once per process from the environment
+// it started with; the first call also removes both variables, so that no
+// process this one starts takes this launch's identity for its own. Before
+// any thread starts.
 const std::string& take_startup_id();
 
 bool is_utf8(std::string_view text);

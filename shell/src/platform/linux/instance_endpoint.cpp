@@ -463,6 +463,23 @@ std::vector<std::string> launch_arguments() {
   return out;
 }
 
+std::string launch_variable(std::string_view name) {
+  // not on the loop: read at start-up, from memory (procfs). The block the
+  // process started with, which unsetenv() leaves as it was.
+  std::ifstream in("/proc/self/environ", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string_view rest(all);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return {};
+}
+
 std::string working_directory() {
   std::string buffer(256, '\0');
   for (;;) {
