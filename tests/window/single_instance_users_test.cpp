@@ -242,7 +242,10 @@ TEST_F(SingleInstancePerUser, TwoUsersEachKeepACopyOfTheirOwn) {
                            [&] { return x_property(step.comes_back, "_NET_WM_STATE"); }));
     EXPECT_TRUE(hidden(step.stays_down)) << "the other user's window came forward";
   }
-  // Still one window each: no launch started a copy of its own.
+  // Still one window each, both shown now: no launch started a copy of its own.
+  EXPECT_EQ(a.launch_again({"last"}), 0);
+  EXPECT_TRUE(eventually([&] { return !hidden(*window_a); }, 10s,
+                         [&] { return x_property(*window_a, "_NET_WM_STATE"); }));
   EXPECT_EQ(windows_of(copy_a, "Quorvale").size(), 1u);
   EXPECT_EQ(windows_of(copy_b, "Quorvale").size(), 1u);
 }
