@@ -202,6 +202,19 @@ TEST_P(StartupId, FromTheLaunchsEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, StartupId, ::testing::ValuesIn(startup_id_rows), test::RowName{});
 
+// A launch with a startup identity is offered in the newer form, then in the
+// first; one without goes in the first form alone.
+TEST(LaunchNotification, MessagesNewestFirst) {
+  const std::vector<std::string> arguments{"app", "quorvale://x"};
+  EXPECT_EQ(shell::detail::launch_messages("/d", arguments, "tok"),
+            (std::vector<std::string>{encode_launch("/d", arguments, "tok"),
+                                      encode_launch("/d", arguments)}));
+  EXPECT_EQ(shell::detail::launch_messages("/d", arguments, ""),
+            std::vector<std::string>{encode_launch("/d", arguments)});
+  EXPECT_EQ(shell::detail::launch_messages("/d", arguments, "not one"),
+            std::vector<std::string>{encode_launch("/d", arguments)});
+}
+
 TEST(LaunchNotification, EndpointNameFromTheIdentifier) {
   EXPECT_EQ(shell::detail::endpoint_name("com.quorvale.desktop"), "com_quorvale_desktop_si.sock");
   EXPECT_EQ(shell::detail::endpoint_name("org.my-app.x"), "org_my_app_x_si.sock");

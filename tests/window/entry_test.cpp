@@ -48,11 +48,11 @@ constexpr uid_t NOBODY = 65534;
 // does not stands for an older copy, which never answers.
 class FakeCopy {
  public:
-  explicit FakeCopy(bool answers = true) : answers_(answers) {
+  explicit FakeCopy(bool answers = true, const std::string& path = ENDPOINT) : answers_(answers) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  listen(fd_, 8) == 0;
   }
@@ -265,6 +265,31 @@ TEST_F(Entry, AnOlderRunningCopyGetsTheLaunchInTheFirstForm) {
     EXPECT_EQ(*again, shell::detail::encode_launch(fs::canonical(folder).string(), argv));
     EXPECT_FALSE(older.connection_waiting(std::chrono::milliseconds(200))) << "sent a third time";
   }
+}
+
+// After an upgrade the older program's running copy listens where every
+// copy once met, one path for all users: a launch of this user's still
+// reaches it there, in the form it reads.
+TEST_F(Entry, AnOlderRunningCopyAtTheOldPathGetsTheLaunch) {
+  const std::string old_path = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+  fs::remove(old_path);
+  {
+    FakeCopy older(false, old_path);
+    ASSERT_TRUE(older.listening());
+    const std::vector<std::string> argv{"quorvale-desktop", "quorvale://open"};
+    for (const char* program : {QV_APP_BINARY, QV_FULL_APP_BINARY}) {
+      SCOPED_TRACE(program);
+      const pid_t pid = start(program, argv, folder, {{"DESKTOP_STARTUP_ID", "dock_TIME3"}});
+      ASSERT_GT(pid, 0);
+      const auto newest = older.receive();
+      const auto again = older.receive();
+      EXPECT_EQ(exit_status(pid), 0);
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(*again, shell::detail::encode_launch(fs::canonical(folder).string(), argv));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(ENDPOINT))) << "it listened as well";
+    }
+  }
+  fs::remove(old_path);
 }
 
 // While it hands a launch over, the entry's process has none of the toolkit's,

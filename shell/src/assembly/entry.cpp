@@ -14,15 +14,14 @@ void run_entry(const Entry& entry, char** argv) {
     // copy cannot tell this launch from one the full program handed over.
     // The startup identity stays in the environment: a full start takes it.
     const auto name = detail::endpoint_name(entry.identifier);
-    const auto directory = backend::working_directory();
-    const auto arguments = backend::launch_arguments();
-    const auto newest = detail::encode_launch(directory, arguments,
-                                              detail::startup_id_from(backend::launch_variable));
-    const auto first_form = detail::encode_launch(directory, arguments);
-    auto handed = backend::hand_over_instance(name, newest);
-    // An older running copy (after an upgrade) reads only the first form.
-    if (handed == backend::ClaimKind::refused && newest != first_form)
-      handed = backend::hand_over_instance(name, first_form);
+    auto handed = backend::ClaimKind::not_listening;
+    // An older running copy (after an upgrade) refuses the newer form.
+    for (const auto& message :
+         detail::launch_messages(backend::working_directory(), backend::launch_arguments(),
+                                 detail::startup_id_from(backend::launch_variable))) {
+      handed = backend::hand_over_instance(name, message);
+      if (handed != backend::ClaimKind::refused) break;
+    }
     if (handed != backend::ClaimKind::not_listening) detail::end_process(detail::Ending::ran, {});
   } catch (...) {
     // Whatever failed here, the full start still takes the launch.

@@ -137,6 +137,15 @@ std::string encode_launch(std::string_view working_directory,
   return out + encode_launch(working_directory, arguments);
 }
 
+std::vector<std::string> launch_messages(std::string_view working_directory,
+                                         const std::vector<std::string>& arguments,
+                                         std::string_view startup_id) {
+  std::vector<std::string> out{encode_launch(working_directory, arguments, startup_id)};
+  if (auto first_form = encode_launch(working_directory, arguments); first_form != out.front())
+    out.push_back(std::move(first_form));
+  return out;
+}
+
 std::string startup_id_from(const std::function<std::string(std::string_view name)>& variable) {
   for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
     if (auto value = variable(name); !value.empty()) return value;

@@ -71,6 +71,13 @@ std::string encode_launch(std::string_view working_directory,
 std::string encode_launch(std::string_view working_directory,
                           const std::vector<std::string>& arguments, std::string_view startup_id);
 
+// What a starting copy sends for one launch, in turn while the running copy
+// refuses them: the newest form, then the first form for an older copy. One
+// message when the launch has no startup identity.
+std::vector<std::string> launch_messages(std::string_view working_directory,
+                                         const std::vector<std::string>& arguments,
+                                         std::string_view startup_id);
+
 // Printable ASCII without spaces, 1 to STARTUP_ID_MAX bytes: what launchers
 // make, and nothing that could change how a window is named or messaged.
 bool is_startup_id(std::string_view text);

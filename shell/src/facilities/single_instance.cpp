@@ -22,14 +22,14 @@ Facility single_instance(SecondLaunch on_second_launch) {
   facility.early = [state](const Context& context,
                            const std::vector<std::string>& arguments) -> Result<EarlyOutcome> {
     const auto name = detail::endpoint_name(context.identity.identifier);
-    const auto directory = backend::working_directory();
     const backend::InstanceLimits limits{detail::NOTIFICATION_CAP, detail::NOTIFICATION_DEADLINE};
-    const auto newest = detail::encode_launch(directory, arguments, detail::take_startup_id());
-    const auto first_form = detail::encode_launch(directory, arguments);
-    auto claim = backend::claim_instance(name, newest, limits);
-    // An older running copy (after an upgrade) reads only the first form.
-    if (claim.kind == backend::ClaimKind::refused && newest != first_form)
-      claim = backend::claim_instance(name, first_form, limits);
+    backend::InstanceClaim claim;
+    // An older running copy (after an upgrade) refuses the newer form.
+    for (const auto& message : detail::launch_messages(backend::working_directory(), arguments,
+                                                       detail::take_startup_id())) {
+      claim = backend::claim_instance(name, message, limits);
+      if (claim.kind != backend::ClaimKind::refused) break;
+    }
     switch (claim.kind) {
       case backend::ClaimKind::refused:
         std::fprintf(stderr, "single instance: the running copy refused this launch\n");

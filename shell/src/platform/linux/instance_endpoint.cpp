@@ -428,10 +428,23 @@ os_linux::UserFolderPlaces places() {
   return {"/tmp", std::getenv("XDG_RUNTIME_DIR")};
 }
 
+// Where every user's copies met before each user had a folder of their own
+// (/tmp/<name>): a copy of the older program, still running after an upgrade,
+// listens there. Only ever handed over to, with every check; never listened
+// at or cleaned up, so that what another user leaves there stops nothing.
+ClaimKind hand_over_to_older_copy(std::string_view name, std::string_view notification) {
+  const std::string shared = QV_INSTANCE_DIR;
+  return os_linux::hand_over_endpoint({shared.empty() ? "/tmp" : shared, std::string(name)},
+                                      notification);
+}
+
 }  // namespace
 
 InstanceClaim claim_instance(std::string_view name, std::string_view notification,
                              InstanceLimits limits) {
+  if (const auto older = hand_over_to_older_copy(name, notification);
+      older != ClaimKind::not_listening)
+    return {older, {}, {}};
   const auto folder = os_linux::user_folder(places(), name, true);
   if (!folder) return {ClaimKind::not_listening, "in " + folder.error(), {}};
   const os_linux::Endpoint endpoint{*folder, std::string(name)};
@@ -442,6 +455,9 @@ InstanceClaim claim_instance(std::string_view name, std::string_view notificatio
 }
 
 ClaimKind hand_over_instance(std::string_view name, std::string_view notification) {
+  if (const auto older = hand_over_to_older_copy(name, notification);
+      older != ClaimKind::not_listening)
+    return older;
   // Never makes the folder: without one, nobody is listening.
   const auto folder = os_linux::user_folder(places(), name, false);
   if (!folder) return ClaimKind::not_listening;
