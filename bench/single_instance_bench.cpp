@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app_context.hpp"
+#include "instance_path.hpp"
 #include "median.hpp"
 #include "run.hpp"
 #include "shell/app.hpp"
@@ -43,7 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string ENDPOINT = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+const std::string ENDPOINT = instance_endpoint();
 
 pid_t spawn(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -152,8 +153,8 @@ int measure(const shell::AppHandle& app, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-  if (std::string(QV_INSTANCE_DIR) == "/tmp") {
-    std::fprintf(stderr, "built with QV_INSTANCE_DIR=/tmp: it could reach a real copy; refusing\n");
+  if (std::string(QV_INSTANCE_DIR).empty()) {
+    std::fprintf(stderr, "built without QV_INSTANCE_DIR: it could reach a real copy; refusing\n");
     return 2;
   }
   if (std::filesystem::exists(std::filesystem::symlink_status(ENDPOINT))) {

@@ -29,7 +29,8 @@ root="$1" dir="$2" xdg="$3"
 shift 3
 ip link set lo up
 mkdir -p "$dir/instance"
-mount -t tmpfs -o mode=0700 tmpfs "$dir/instance"
+# Like /tmp: each user's copies make a folder of their own in it.
+mount -t tmpfs -o mode=1777 tmpfs "$dir/instance"
 # The private /tmp hides whatever lived under the real one: the checkout, the
 # build, ../shared or the XDG folders, when a clone sits there. Each top
 # folder of /tmp that holds one of them is bound back in, through a handle on

@@ -124,7 +124,7 @@ void run_in_worker(std::function<void()> work, std::function<void()> then) {
   queue().push_back(std::move(then));
 }
 void quit() { quitting = true; }
-void present(std::string_view label) {
+void present(std::string_view label, std::string_view) {
   auto* w = scene ? scene->window(label) : nullptr;
   if (!w || w->visible) return;
   w->visible = w->focused = true;
@@ -165,10 +165,13 @@ InstanceClaim claim_instance(std::string_view, std::string_view, InstanceLimits)
   if (scene) return {ClaimKind::listening, {}, std::make_shared<SceneListener>()};
   return {ClaimKind::not_listening, "the fake backend has no endpoint", {}};
 }
-bool hand_over_instance(std::string_view, std::string_view) { return false; }
+ClaimKind hand_over_instance(std::string_view, std::string_view) {
+  return ClaimKind::not_listening;
+}
 std::string replace_process(std::string_view, char**) {
   return "the fake backend starts no program";
 }
+std::string launch_variable(std::string_view) { return {}; }
 std::vector<std::string> launch_arguments() {
   if (scene) return {"quorvale-desktop"};
   return {};
@@ -200,7 +203,7 @@ void unminimize(std::string_view label) {
     log("unminimize " + w->label);
   }
 }
-void focus(std::string_view label) {
+void focus(std::string_view label, std::string_view) {
   if (auto* w = scene ? scene->window(label) : nullptr) {
     w->focused = true;
     log("focus " + w->label);

@@ -81,7 +81,7 @@ class Scene {
   // Hands a later launch to the running copy, as the endpoint would: false
   // when nobody listens.
   bool hand_over(const std::string& bytes);
-  std::function<void(std::string)> listener;  // set while the copy listens
+  std::function<bool(std::string)> listener;  // set while the copy listens; true: taken
 };
 
 }  // namespace fake

@@ -165,3 +165,13 @@ testing::AssertionResult minimise(const std::string& x_window,
                " requests";
       });
 }
+
+std::string x_property(const std::string& x_window, const std::string& property) {
+  std::string out;
+  if (FILE* p = popen(("xprop -id " + x_window + " " + property + " 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out.find("not found") == std::string::npos ? out : "";
+}

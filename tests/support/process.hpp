@@ -53,3 +53,6 @@ bool has_ended(pid_t pid);
 testing::AssertionResult minimise(const std::string& x_window,
                                   const std::function<bool()>& minimised,
                                   std::chrono::milliseconds timeout = 10s);
+
+// What xprop prints for one property of an X window, or "" when it is unset.
+std::string x_property(const std::string& x_window, const std::string& property);

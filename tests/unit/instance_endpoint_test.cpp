@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -54,6 +55,7 @@ struct Inbox {
       std::lock_guard guard(lock);
       messages.push_back(std::move(bytes));
       changed.notify_all();
+      return true;
     };
   }
   bool wait_for(std::size_t count, std::chrono::milliseconds timeout = 10s) {
@@ -400,22 +402,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, SimultaneousStarts, ::testing::Values(false, true
 // start's own claim to judge, and nothing reaches a listener through a link.
 struct HandOverRow {
   const char* name;
-  bool handed_over;
+  ClaimKind outcome;
   std::function<Fd(const std::string& path, const std::string& elsewhere)> make;
+  bool listener_answers = false;  // as a copy that takes the message does
 };
 
 const HandOverRow hand_over_rows[] = {
-    {"a listener of this user", true,
-     [](const std::string& path, const std::string&) { return bound_socket(path, true); }},
-    {"nothing", false, [](const std::string&, const std::string&) { return Fd(); }},
-    {"a stale socket", false,
+    {"a listener of this user", ClaimKind::handed_over,
+     [](const std::string& path, const std::string&) { return bound_socket(path, true); }, true},
+    // An older copy reads a message it cannot read to its end, skips it and closes.
+    {"a listener that does not take it", ClaimKind::refused,
+     [](const std::string& path, const std::string&) { return bound_socket(path, true); }, false},
+    {"nothing", ClaimKind::not_listening,
+     [](const std::string&, const std::string&) { return Fd(); }},
+    {"a stale socket", ClaimKind::not_listening,
      [](const std::string& path, const std::string&) { return bound_socket(path, false); }},
-    {"a symlink to a listener", false,
+    {"a symlink to a listener", ClaimKind::not_listening,
      [](const std::string& path, const std::string& elsewhere) {
        symlink(elsewhere.c_str(), path.c_str());
        return Fd();
      }},
-    {"a regular file", false,
+    {"a regular file", ClaimKind::not_listening,
      [](const std::string& path, const std::string&) {
        close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
        return Fd();
@@ -433,7 +440,18 @@ TEST_P(HandOver, ChangesNothingAtTheEndpoint) {
   struct stat before {};
   const bool existed = lstat(path().c_str(), &before) == 0;
 
-  EXPECT_EQ(shell::os_linux::hand_over_endpoint(endpoint, "/d\0\0app\0x"s), row.handed_over);
+  // The listener's side, as a copy's: read to the end, then answer or not.
+  std::optional<std::string> received;
+  std::thread listener;
+  if (row.outcome != ClaimKind::not_listening)
+    listener = std::thread([&] {
+      Fd connection(accept(at_endpoint.get(), nullptr, nullptr));
+      if (!connection) return;
+      received = shell::os_linux::read_connection(connection.get(), -1, 1024, 2s);
+      if (row.listener_answers) (void)!write(connection.get(), "y", 1);
+    });
+  EXPECT_EQ(shell::os_linux::hand_over_endpoint(endpoint, "/d\0\0app\0x"s), row.outcome);
+  if (listener.joinable()) listener.join();
   struct stat after {};
   const bool exists = lstat(path().c_str(), &after) == 0;
   EXPECT_EQ(exists, existed) << "the endpoint was created or removed";
@@ -441,11 +459,8 @@ TEST_P(HandOver, ChangesNothingAtTheEndpoint) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
   }
-  if (row.handed_over) {
-    Fd connection(accept(at_endpoint.get(), nullptr, nullptr));
-    ASSERT_TRUE(connection);
-    const auto bytes = shell::os_linux::read_connection(connection.get(), -1, 1024, 2s);
-    EXPECT_EQ(bytes, "/d\0\0app\0x"s);
+  if (row.outcome != ClaimKind::not_listening) {
+    EXPECT_EQ(received, "/d\0\0app\0x"s);
   }
   pollfd pending{target.get(), POLLIN, 0};
   EXPECT_EQ(poll(&pending, 1, 0), 0) << "connected through the link";
@@ -466,5 +481,128 @@ TEST_F(InstanceEndpoint, StopLeavesAnotherCopysSocket) {
   claim.listener->stop();
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path())));
 }
+
+}  // namespace
+
+namespace {
+
+// Where a user's endpoint folder is: the session's runtime folder when it is
+// the user's alone, else a folder the program makes for the user in the
+// shared place, and nothing that someone else made, can reach or links to.
+struct UserFolderRow {
+  const char* name;
+  bool needs_root;
+  // Prepares `shared` (world-writable, sticky) and `runtime` (a fresh path);
+  // gives the runtime folder to report, or null for none.
+  std::function<const char*(const std::string& shared, const std::string& runtime)> make;
+  bool make_folder;
+  // "runtime", "shared" (the user's folder in it), or "" for a refusal.
+  std::string chosen;
+  std::string refusal = {};  // part of the reason
+};
+
+std::string user_folder_in(const std::string& shared) {
+  return shared + "/app_si-" + std::to_string(geteuid());
+}
+
+const UserFolderRow user_folder_rows[] = {
+    {"the runtime folder", false,
+     [](const std::string&, const std::string& runtime) {
+       mkdir(runtime.c_str(), 0700);
+       return runtime.c_str();
+     },
+     true, "runtime"},
+    {"no runtime folder: one made in the shared place", false,
+     [](const std::string&, const std::string&) { return static_cast<const char*>(nullptr); }, true,
+     "shared"},
+    {"a runtime folder others can reach is passed over", false,
+     [](const std::string&, const std::string& runtime) {
+       mkdir(runtime.c_str(), 0700);
+       chmod(runtime.c_str(), 0755);
+       return runtime.c_str();
+     },
+     true, "shared"},
+    {"a relative runtime folder is passed over", false,
+     [](const std::string&, const std::string&) { return "relative/run"; }, true, "shared"},
+    {"a runtime folder that is a link is passed over", false,
+     [](const std::string& shared, const std::string& runtime) {
+       mkdir((shared + "/real").c_str(), 0700);
+       symlink((shared + "/real").c_str(), runtime.c_str());
+       return runtime.c_str();
+     },
+     true, "shared"},
+    {"the user's folder already made", false,
+     [](const std::string& shared, const std::string&) {
+       mkdir(user_folder_in(shared).c_str(), 0700);
+       return static_cast<const char*>(nullptr);
+     },
+     true, "shared"},
+    {"not made when only looked for", false,
+     [](const std::string&, const std::string&) { return static_cast<const char*>(nullptr); },
+     false, "", "open"},
+    {"a folder others can reach", false,
+     [](const std::string& shared, const std::string&) {
+       mkdir(user_folder_in(shared).c_str(), 0700);
+       chmod(user_folder_in(shared).c_str(), 0770);
+       return static_cast<const char*>(nullptr);
+     },
+     true, "", "other users can reach it"},
+    {"a link to a folder of the user's", false,
+     [](const std::string& shared, const std::string&) {
+       mkdir((shared + "/mine").c_str(), 0700);
+       symlink((shared + "/mine").c_str(), user_folder_in(shared).c_str());
+       return static_cast<const char*>(nullptr);
+     },
+     true, "", "symbolic link"},
+    {"a file", false,
+     [](const std::string& shared, const std::string&) {
+       close(open(user_folder_in(shared).c_str(), O_CREAT | O_WRONLY, 0600));
+       return static_cast<const char*>(nullptr);
+     },
+     true, "", "open"},
+    // Another user made it first, to stand in this user's way: it is refused,
+    // never used or changed.
+    {"another user's folder of that name", true,
+     [](const std::string& shared, const std::string&) {
+       mkdir(user_folder_in(shared).c_str(), 0700);
+       lchown(user_folder_in(shared).c_str(), NOBODY, NOBODY);
+       return static_cast<const char*>(nullptr);
+     },
+     true, "", "belongs to another user"},
+};
+
+class UserFolder : public InstanceEndpoint, public ::testing::WithParamInterface<UserFolderRow> {};
+
+TEST_P(UserFolder, IsTheUsersOwn) {
+  const auto& row = GetParam();
+  if (row.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to make another user's folder";
+  open_directory_to_everyone();
+  const std::string runtime = directory + "/run";
+  const char* reported = row.make(directory, runtime);
+  struct stat before {};
+  const bool existed = lstat(user_folder_in(directory).c_str(), &before) == 0;
+  const auto folder =
+      shell::os_linux::user_folder({directory, reported}, "app_si.sock", row.make_folder);
+  if (row.chosen.empty()) {
+    ASSERT_FALSE(folder.has_value()) << *folder;
+    EXPECT_NE(folder.error().find(row.refusal), std::string::npos) << folder.error();
+    struct stat after {};
+    EXPECT_EQ(lstat(user_folder_in(directory).c_str(), &after) == 0, existed);
+    if (existed) {
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+    return;
+  }
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_EQ(*folder, row.chosen == "runtime" ? runtime : user_folder_in(directory));
+  struct stat st {};
+  ASSERT_EQ(lstat(folder->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UserFolder, ::testing::ValuesIn(user_folder_rows), test::RowName{});
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app_driver.hpp"
 #include "constants.hpp"
+#include "instance_path.hpp"
 #include "process.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -39,7 +40,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string ENDPOINT = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+const std::string ENDPOINT = instance_endpoint();
 const std::string LINK = "quorvale://open?x=1";
 const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include <thread>
 
 #include "facilities/launch_notification.hpp"
+#include "instance_path.hpp"
 #include "listening_at.hpp"
 #include "process.hpp"
 #include "standin.hpp"
@@ -40,17 +42,19 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-const std::string ENDPOINT = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+const std::string ENDPOINT = instance_endpoint();
 constexpr uid_t NOBODY = 65534;
 
-// A listening socket at the endpoint, as a running copy has.
+// A listening socket at the endpoint, as a running copy has. One that
+// `answers` says it took each message, as this build's copies do; one that
+// does not stands for an older copy, which never answers.
 class FakeCopy {
  public:
-  FakeCopy() {
+  explicit FakeCopy(bool answers = true, const std::string& path = ENDPOINT) : answers_(answers) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, ENDPOINT.c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  listen(fd_, 8) == 0;
   }
@@ -73,11 +77,13 @@ class FakeCopy {
     char buffer[65536];
     ssize_t n;
     while ((n = read(connection, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    if (answers_) (void)!write(connection, "y", 1);
     close(connection);
     return bytes;
   }
 
  private:
+  bool answers_;
   int fd_ = -1;
   bool listening_ = false;
 };
@@ -85,7 +91,7 @@ class FakeCopy {
 // Starts `program` with `argv` (argv[0] as given, whatever the program's
 // path) in the folder `cwd`, without a display.
 pid_t start(const std::string& program, const std::vector<std::string>& argv,
-            const std::string& cwd) {
+            const std::string& cwd, const std::map<std::string, std::string>& extra = {}) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -94,6 +100,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& argv,
     if (!std::string_view(*e).starts_with("DISPLAY=") &&
         !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
       environment.emplace_back(*e);
+  for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -145,6 +152,8 @@ class Entry : public ::testing::Test {
     // A socket left by a crashed test is harmless; a copy listening there is not.
     ASSERT_FALSE(listening_at(ENDPOINT)) << "a copy is already listening at " << ENDPOINT;
     fs::remove(ENDPOINT);
+    // The user's folder, as a copy makes it, for the test's own sockets.
+    mkdir(instance_folder().c_str(), 0700);
     std::string pattern = (fs::temp_directory_path() / "qv-entry-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
@@ -192,6 +201,97 @@ TEST_F(Entry, HandsOverTheFullProgramsMessage) {
     ASSERT_EQ(launch->arguments.size(), argv.size());
     EXPECT_EQ(launch->arguments.front(), "quorvale-desktop");
   }
+}
+
+// A launch's startup identity (what lets the running copy take the focus on a
+// desktop that prevents focus stealing) travels with it, in the form an
+// older copy skips; the entry and the full program send the same bytes.
+TEST_F(Entry, CarriesTheLaunchsStartupIdentity) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string startup_id;  // what the running copy hears
+  };
+  const Row rows[] = {
+      {"a Wayland activation token", {{"XDG_ACTIVATION_TOKEN", "wl-0f3a"}}, "wl-0f3a"},
+      {"an X11 startup id",
+       {{"DESKTOP_STARTUP_ID", "launcher-17-host-app-0_TIME4242"}},
+       "launcher-17-host-app-0_TIME4242"},
+      {"both: the Wayland token",
+       {{"XDG_ACTIVATION_TOKEN", "wl-1"}, {"DESKTOP_STARTUP_ID", "x11_TIME1"}},
+       "wl-1"},
+      {"not a startup identity", {{"DESKTOP_STARTUP_ID", "two words"}}, ""},
+  };
+  FakeCopy copy;
+  ASSERT_TRUE(copy.listening());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> argv{"quorvale-desktop", "quorvale://open"};
+    std::map<std::string, std::string> received;
+    for (const auto& [label, program] :
+         {std::pair{"entry", QV_APP_BINARY}, std::pair{"full program", QV_FULL_APP_BINARY}}) {
+      const pid_t pid = start(program, argv, folder, row.env);
+      ASSERT_GT(pid, 0) << label;
+      const auto bytes = copy.receive();
+      EXPECT_EQ(exit_status(pid), 0) << label;
+      ASSERT_TRUE(bytes.has_value()) << label;
+      received[label] = *bytes;
+    }
+    EXPECT_EQ(received["entry"], received["full program"]);
+    const auto launch = shell::detail::decode_launch(received["entry"]);
+    ASSERT_TRUE(launch.has_value());
+    EXPECT_EQ(launch->startup_id, row.startup_id);
+    EXPECT_EQ(launch->arguments, argv);
+    // An older copy's first check: a message that is not UTF-8 is skipped.
+    EXPECT_EQ(shell::detail::is_utf8(received["entry"]), row.startup_id.empty());
+  }
+}
+
+// A running copy from before an upgrade never answers: it skipped the new
+// form, so the launch goes again in the first form, which it reads; neither
+// side starts a copy of its own.
+TEST_F(Entry, AnOlderRunningCopyGetsTheLaunchInTheFirstForm) {
+  FakeCopy older(false);
+  ASSERT_TRUE(older.listening());
+  const std::vector<std::string> argv{"quorvale-desktop", "--x"};
+  for (const char* program : {QV_APP_BINARY, QV_FULL_APP_BINARY}) {
+    SCOPED_TRACE(program);
+    const pid_t pid = start(program, argv, folder, {{"XDG_ACTIVATION_TOKEN", "wl-2"}});
+    ASSERT_GT(pid, 0);
+    const auto newest = older.receive();
+    const auto again = older.receive();
+    EXPECT_EQ(exit_status(pid), 0);
+    ASSERT_TRUE(newest.has_value());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(shell::detail::is_utf8(*newest));
+    EXPECT_EQ(*again, shell::detail::encode_launch(fs::canonical(folder).string(), argv));
+    EXPECT_FALSE(older.connection_waiting(std::chrono::milliseconds(200))) << "sent a third time";
+  }
+}
+
+// After an upgrade the older program's running copy listens where every
+// copy once met, one path for all users: a launch of this user's still
+// reaches it there, in the form it reads.
+TEST_F(Entry, AnOlderRunningCopyAtTheOldPathGetsTheLaunch) {
+  const std::string old_path = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+  fs::remove(old_path);
+  {
+    FakeCopy older(false, old_path);
+    ASSERT_TRUE(older.listening());
+    const std::vector<std::string> argv{"quorvale-desktop", "quorvale://open"};
+    for (const char* program : {QV_APP_BINARY, QV_FULL_APP_BINARY}) {
+      SCOPED_TRACE(program);
+      const pid_t pid = start(program, argv, folder, {{"DESKTOP_STARTUP_ID", "dock_TIME3"}});
+      ASSERT_GT(pid, 0);
+      const auto newest = older.receive();
+      const auto again = older.receive();
+      EXPECT_EQ(exit_status(pid), 0);
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(*again, shell::detail::encode_launch(fs::canonical(folder).string(), argv));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(ENDPOINT))) << "it listened as well";
+    }
+  }
+  fs::remove(old_path);
 }
 
 // While it hands a launch over, the entry's process has none of the toolkit's,

@@ -12,12 +12,17 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "app_driver.hpp"
 #include "constants.hpp"
+#include "instance_path.hpp"
 #include "listening_at.hpp"
 #include "process.hpp"
 #include "standin.hpp"
@@ -28,7 +33,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string ENDPOINT = QV_INSTANCE_DIR "/com_quorvale_desktop_si.sock";
+const std::string ENDPOINT = instance_endpoint();
 const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 
 bool endpoint_exists() {
@@ -59,6 +64,56 @@ Launch launch_again(const std::vector<std::string>& arguments,
       },
       10s);
   return launch;
+}
+
+// The user time a window manager compares for focus-stealing prevention:
+// GTK sets it on the window itself, else it is on the window GTK names for it.
+std::string user_time(const std::string& x_window) {
+  const auto time_on = [](const std::string& window) {
+    const auto time = x_property(window, "_NET_WM_USER_TIME");
+    const auto at = time.find("= ");
+    return at == std::string::npos ? std::string()
+                                   : time.substr(at + 2, time.find('\n', at) - (at + 2));
+  };
+  if (auto time = time_on(x_window); !time.empty()) return time;
+  const auto named = x_property(x_window, "_NET_WM_USER_TIME_WINDOW");
+  const auto at = named.find("# ");
+  if (at == std::string::npos) return "";
+  return time_on(named.substr(at + 2, named.find_first_of(" \n,", at + 2) - (at + 2)));
+}
+
+// The processes `pid` started, and theirs.
+std::vector<pid_t> descendants_of(pid_t pid) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(name)] = ppid;
+  }
+  std::vector<pid_t> out;
+  for (const auto& [child, _] : parent) {
+    for (pid_t up = parent[child]; up > 1; up = parent.contains(up) ? parent[up] : 0)
+      if (up == pid) {
+        out.push_back(child);
+        break;
+      }
+  }
+  return out;
+}
+
+// The environment a process started with.
+std::string environment_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class SingleInstance : public ::testing::Test {
@@ -144,6 +199,105 @@ TEST_F(SingleInstance, LaterLaunchesHandOverAndBringTheWindowForward) {
     EXPECT_TRUE(restored[i]->visible);
     EXPECT_FALSE(restored[i]->minimized);
     EXPECT_TRUE(restored[i]->focused);
+  }
+}
+
+// A later launch's startup identity reaches the running copy and goes with
+// the window it brings forward: here an X11 startup id, whose time becomes
+// the window's user time, what a window manager's focus-stealing prevention
+// compares with the time of the user's last input elsewhere.
+TEST_F(SingleInstance, LaterLaunchsStartupIdGoesWithTheWindowItBringsForward) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string user_time;
+  };
+  const std::vector<Row> rows = {
+      {"from the entry", {{"DESKTOP_STARTUP_ID", "dock-7-host-quorvale-0_TIME4242"}}, "4242"},
+      {"from a link, without a display",
+       {{"DESKTOP_STARTUP_ID", "files-2-host-quorvale-1_TIME5353"},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""}},
+       "5353"},
+  };
+  std::vector<Launch> launches;
+  std::vector<testing::AssertionResult> seen;
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", std::string(qv::LIVE_ORIGIN_SLASH)));
+    const auto x_window = wait_for_window(getpid());
+    ASSERT_TRUE(x_window);
+    for (const auto& row : rows) {
+      ASSERT_TRUE(minimise(*x_window, [&] {
+        const auto s = d.state("main");
+        return s && s->minimized;
+      })) << row.name;
+      launches.push_back(launch_again({"quorvale://open"}, row.env));
+      std::string time;
+      seen.push_back(d.wait_until(
+          [&] {
+            time = user_time(*x_window);
+            const auto s = d.state("main");
+            return time == row.user_time && s && !s->minimized;
+          },
+          10s, [&] { return "user time \"" + time + "\""; }));
+    }
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  ASSERT_EQ(launches.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(launches[i].outcome.exit_status, 0) << launches[i].outcome.standard_error;
+    EXPECT_FALSE(launches[i].window_seen);
+    EXPECT_TRUE(seen[i]);
+  }
+}
+
+// The first copy shows its window with its own launch's startup identity, and
+// no process it starts (the engine's) inherits the identity as its own.
+TEST_F(SingleInstance, StartupIdentityIsUsedAndNotPassedOn) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string user_time;  // of the first window, when the identity carries one
+  };
+  const Row rows[] = {
+      {"an X11 startup id", {{"DESKTOP_STARTUP_ID", "dock-9-host-quorvale-0_TIME7777"}}, "7777"},
+      {"a Wayland token and an X11 id",
+       {{"DESKTOP_STARTUP_ID", "dock-9-host-quorvale-1_TIME8888"},
+        {"XDG_ACTIVATION_TOKEN", "wl-token-for-the-first-copy"}},
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool shown = false;
+    std::string time;
+    std::vector<std::pair<pid_t, std::string>> children;
+    const auto outcome = run_process({QV_APP_BINARY}, row.env, [&](pid_t pid) {
+      const auto window = wait_for_window(pid);
+      shown = window.has_value();
+      if (shown) time = user_time(*window);
+      // The web and network processes start with the first page.
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (shown && children.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        children.clear();
+        for (const pid_t child : descendants_of(pid))
+          children.emplace_back(child, environment_of(child));
+        std::this_thread::sleep_for(50ms);
+      }
+      kill(pid, SIGTERM);
+    });
+    ASSERT_TRUE(shown) << outcome.standard_error;
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+    if (!row.user_time.empty()) {
+      EXPECT_EQ(time, row.user_time);
+    }
+    ASSERT_GE(children.size(), 2u) << "the engine's processes were not found";
+    for (const auto& [child, environment] : children) {
+      SCOPED_TRACE("process " + std::to_string(child));
+      EXPECT_EQ(environment.find("XDG_ACTIVATION_TOKEN="), std::string::npos);
+      EXPECT_EQ(environment.find("DESKTOP_STARTUP_ID="), std::string::npos);
+    }
+    std::filesystem::remove(ENDPOINT);
   }
 }
 

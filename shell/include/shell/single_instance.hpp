@@ -9,10 +9,19 @@
 
 namespace shell {
 
-// Called in the running copy once per later launch, off the main thread, with
-// that launch's arguments (program path first) and working directory.
-using SecondLaunch = std::function<void(const AppHandle& app, std::vector<std::string> arguments,
-                                        std::string working_directory)>;
+// A later launch, as the running copy hears it.
+struct LaterLaunch {
+  std::vector<std::string> arguments;  // program path first
+  std::string working_directory;
+  // The desktop's startup identity for the launch (a Wayland activation
+  // token, an X11 startup id), or empty. A desktop that prevents focus
+  // stealing gives the focus to the window focused with it
+  // (Window::focus(startup_id)); it serves once.
+  std::string startup_id;
+};
+
+// Called in the running copy once per later launch, off the main thread.
+using SecondLaunch = std::function<void(const AppHandle& app, LaterLaunch launch)>;
 
 // One running copy per application identifier. A copy that starts while
 // another of the same user runs hands its launch to it and ends with status 0

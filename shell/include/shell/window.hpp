@@ -48,7 +48,11 @@ class Window {
 
   void show() const;
   void unminimize() const;
-  void focus() const;
+  // Raises the window and asks for the input focus. `startup_id` is a
+  // launch's startup identity (LaterLaunch), which a desktop that prevents
+  // focus stealing needs before it gives the focus; without one the toolkit
+  // asks on its own, which such a desktop may refuse.
+  void focus(std::string startup_id = {}) const;
   void close() const;
   void navigate(std::string url) const;
 

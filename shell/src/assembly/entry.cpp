@@ -10,12 +10,19 @@ namespace shell {
 void run_entry(const Entry& entry, char** argv) {
   namespace backend = detail::backend;
   try {
-    // The single-instance facility's message, to its endpoint: the running
+    // The single-instance facility's messages, to its endpoint: the running
     // copy cannot tell this launch from one the full program handed over.
-    const auto message =
-        detail::encode_launch(backend::working_directory(), backend::launch_arguments());
-    if (backend::hand_over_instance(detail::endpoint_name(entry.identifier), message))
-      detail::end_process(detail::Ending::ran, {});
+    // The startup identity stays in the environment: a full start takes it.
+    const auto name = detail::endpoint_name(entry.identifier);
+    auto handed = backend::ClaimKind::not_listening;
+    // An older running copy (after an upgrade) refuses the newer form.
+    for (const auto& message :
+         detail::launch_messages(backend::working_directory(), backend::launch_arguments(),
+                                 detail::startup_id_from(backend::launch_variable))) {
+      handed = backend::hand_over_instance(name, message);
+      if (handed != backend::ClaimKind::refused) break;
+    }
+    if (handed != backend::ClaimKind::not_listening) detail::end_process(detail::Ending::ran, {});
   } catch (...) {
     // Whatever failed here, the full start still takes the launch.
   }

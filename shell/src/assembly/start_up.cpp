@@ -9,6 +9,7 @@
 #include "backend/folders.hpp"
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
+#include "facilities/launch_notification.hpp"
 #include "facilities/phases.hpp"
 
 namespace shell::detail {
@@ -58,13 +59,20 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
       return;
     }
   }
-  for (const auto& label : to_show) backend::present(label);
+  // The launch's startup identity serves once: for the first window it shows.
+  std::string_view startup_id = take_startup_id();
+  for (const auto& label : to_show) {
+    backend::present(label, startup_id);
+    startup_id = {};
+  }
 }
 
 }  // namespace
 
 Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<Facility> facilities,
                              SetupStep setup) {
+  // Read and removed before anything else can start a process or a thread.
+  (void)take_startup_id();
   // Before the toolkit: a launch handed over ends here, without a display.
   const auto early = run_early_phases(facilities, core->context);
   if (!early || *early == EarlyOutcome::handed_over) {

@@ -58,7 +58,8 @@ void quit();
 // The public shell::random_uuid is this.
 std::string random_uuid();
 
-// Shows a window that is still hidden and raises it; a visible one is left as it is.
-void present(std::string_view label);
+// Shows a window that is still hidden and raises it; a visible one is left as
+// it is. `startup_id` as for focus(): this launch's own, for its first window.
+void present(std::string_view label, std::string_view startup_id = {});
 
 }  // namespace shell::detail::backend

@@ -22,7 +22,10 @@ Result<void> create_window(const WindowConfig& config,
                            std::function<void(LoadOutcome)> settled = {});
 void show(std::string_view label);
 void unminimize(std::string_view label);
-void focus(std::string_view label);
+// Raises the window and asks for the focus; `startup_id`, when not empty, is
+// the startup identity of the launch that asks (an activation token on
+// Wayland, a startup id on X11).
+void focus(std::string_view label, std::string_view startup_id = {});
 void close(std::string_view label);
 // `settled`, if given, hears how the view's loading then ends (Window::load).
 void navigate(std::string_view label, const std::string& url,

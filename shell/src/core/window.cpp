@@ -16,8 +16,9 @@ void Window::show() const {
 void Window::unminimize() const {
   backend::post([label = label_] { backend::unminimize(label); });
 }
-void Window::focus() const {
-  backend::post([label = label_] { backend::focus(label); });
+void Window::focus(std::string startup_id) const {
+  backend::post(
+      [label = label_, startup_id = std::move(startup_id)] { backend::focus(label, startup_id); });
 }
 void Window::close() const {
   backend::post([label = label_] { backend::close(label); });

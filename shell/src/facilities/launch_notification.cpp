@@ -1,6 +1,10 @@
 #include "facilities/launch_notification.hpp"
 
+#include <stdlib.h>
+
 #include <cstdint>
+
+#include "backend/instance_endpoint.hpp"
 
 namespace shell::detail {
 namespace {
@@ -59,8 +63,15 @@ std::string to_utf8_lossy(std::string_view text) {
   return out;
 }
 
-std::expected<LaunchNotification, SkipReason> decode_launch(std::string_view bytes) {
-  using namespace std::string_view_literals;
+namespace {
+
+using namespace std::string_view_literals;
+
+// Starts every later form; 0xFF never occurs in UTF-8.
+constexpr std::string_view LATER_FORM = "\xFFQVL"sv;
+constexpr char STARTUP_FORM = '2';
+
+std::expected<LaunchNotification, SkipReason> decode_first_form(std::string_view bytes) {
   if (!is_utf8(bytes)) return std::unexpected(SkipReason::ill_formed_utf8);
   const std::size_t separator = bytes.find("\0\0"sv);
   if (separator == std::string_view::npos) return std::unexpected(SkipReason::no_separator);
@@ -76,6 +87,32 @@ std::expected<LaunchNotification, SkipReason> decode_launch(std::string_view byt
   return out;
 }
 
+}  // namespace
+
+bool is_startup_id(std::string_view text) {
+  if (text.empty() || text.size() > STARTUP_ID_MAX) return false;
+  for (const char c : text)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+std::expected<LaunchNotification, SkipReason> decode_launch(std::string_view bytes) {
+  if (!bytes.starts_with(LATER_FORM)) return decode_first_form(bytes);
+  bytes.remove_prefix(LATER_FORM.size());
+  if (bytes.size() < 2 || bytes[0] != STARTUP_FORM || bytes[1] != '\0')
+    return std::unexpected(SkipReason::unknown_form);
+  bytes.remove_prefix(2);
+  const std::size_t end = bytes.find('\0');
+  if (end == std::string_view::npos) return std::unexpected(SkipReason::no_separator);
+  const std::string_view startup_id = bytes.substr(0, end);
+  // An empty one is never sent (that launch goes in the first form), but means no identity.
+  if (!startup_id.empty() && !is_startup_id(startup_id))
+    return std::unexpected(SkipReason::bad_startup_id);
+  auto out = decode_first_form(bytes.substr(end + 1));
+  if (out) out->startup_id = std::string(startup_id);
+  return out;
+}
+
 std::string encode_launch(std::string_view working_directory,
                           const std::vector<std::string>& arguments) {
   std::string out;
@@ -87,6 +124,42 @@ std::string encode_launch(std::string_view working_directory,
     out += to_utf8_lossy(arguments[i]);
   }
   return out;
+}
+
+std::string encode_launch(std::string_view working_directory,
+                          const std::vector<std::string>& arguments, std::string_view startup_id) {
+  if (!is_startup_id(startup_id)) return encode_launch(working_directory, arguments);
+  std::string out(LATER_FORM);
+  out += STARTUP_FORM;
+  out += '\0';
+  out += startup_id;
+  out += '\0';
+  return out + encode_launch(working_directory, arguments);
+}
+
+std::vector<std::string> launch_messages(std::string_view working_directory,
+                                         const std::vector<std::string>& arguments,
+                                         std::string_view startup_id) {
+  std::vector<std::string> out{encode_launch(working_directory, arguments, startup_id)};
+  if (auto first_form = encode_launch(working_directory, arguments); first_form != out.front())
+    out.push_back(std::move(first_form));
+  return out;
+}
+
+std::string startup_id_from(const std::function<std::string(std::string_view name)>& variable) {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (auto value = variable(name); !value.empty()) return value;
+  return {};
+}
+
+const std::string& take_startup_id() {
+  static const std::string taken = [] {
+    auto id = startup_id_from(backend::launch_variable);
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    unsetenv("DESKTOP_STARTUP_ID");
+    return id;
+  }();
+  return taken;
 }
 
 std::string endpoint_name(std::string_view identifier) {

@@ -21,11 +21,19 @@ Facility single_instance(SecondLaunch on_second_launch) {
 
   facility.early = [state](const Context& context,
                            const std::vector<std::string>& arguments) -> Result<EarlyOutcome> {
-    auto claim =
-        backend::claim_instance(detail::endpoint_name(context.identity.identifier),
-                                detail::encode_launch(backend::working_directory(), arguments),
-                                {detail::NOTIFICATION_CAP, detail::NOTIFICATION_DEADLINE});
+    const auto name = detail::endpoint_name(context.identity.identifier);
+    const backend::InstanceLimits limits{detail::NOTIFICATION_CAP, detail::NOTIFICATION_DEADLINE};
+    backend::InstanceClaim claim;
+    // An older running copy (after an upgrade) refuses the newer form.
+    for (const auto& message : detail::launch_messages(backend::working_directory(), arguments,
+                                                       detail::take_startup_id())) {
+      claim = backend::claim_instance(name, message, limits);
+      if (claim.kind != backend::ClaimKind::refused) break;
+    }
     switch (claim.kind) {
+      case backend::ClaimKind::refused:
+        std::fprintf(stderr, "single instance: the running copy refused this launch\n");
+        return EarlyOutcome::handed_over;
       case backend::ClaimKind::handed_over:
         return EarlyOutcome::handed_over;
       case backend::ClaimKind::listening:
@@ -45,10 +53,12 @@ Facility single_instance(SecondLaunch on_second_launch) {
     app.run_on_main([listener = state->listener, app, on_second_launch] {
       listener->start([app, on_second_launch](std::string bytes) {
         auto launch = detail::decode_launch(bytes);
-        if (!launch) return;
+        if (!launch) return false;
         // Facilities that take links from launches (the deep link) come first.
         detail::core_of(app).launch_observers.call(app, launch->arguments);
-        on_second_launch(app, std::move(launch->arguments), std::move(launch->working_directory));
+        on_second_launch(app, {std::move(launch->arguments), std::move(launch->working_directory),
+                               std::move(launch->startup_id)});
+        return true;
       });
     });
     return {};

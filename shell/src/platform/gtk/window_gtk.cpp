@@ -1,6 +1,10 @@
 // Web-view windows on GTK: one WebKitWebView per GtkApplicationWindow, both
 // named by the window's label.
+#include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/wayland/gdkwayland.h>
+#endif
 
 #include <algorithm>
 
@@ -25,6 +29,18 @@ WebKitWebView* web_view_of(GtkWindow* window) { return view_in(gtk_window_get_ch
 namespace {
 
 GtkWindow* find(std::string_view label) { return window_of(label); }
+
+// The time an X11 startup id carries ("..._TIME<ms>"), or the current time.
+guint32 time_in(std::string_view startup_id) {
+  const auto at = startup_id.rfind("_TIME");
+  if (at == std::string_view::npos) return GDK_CURRENT_TIME;
+  guint64 time = 0;
+  for (const char c : startup_id.substr(at + 5)) {
+    if (c < '0' || c > '9' || time > G_MAXUINT32 / 10) return GDK_CURRENT_TIME;
+    time = time * 10 + static_cast<guint64>(c - '0');
+  }
+  return static_cast<guint32>(time);
+}
 
 void forget(GtkWidget* widget, gpointer) noexcept {
   glib::guarded("window destroyed", [&] {
@@ -121,6 +137,25 @@ WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& lab
   return view;
 }
 
+void present_with(GtkWindow* window, std::string_view startup_id) {
+  if (startup_id.empty()) return gtk_window_present(window);
+  const std::string id(startup_id);
+#ifdef GDK_WINDOWING_WAYLAND
+  // GTK 4.8 activates a Wayland window with the display's startup id, once,
+  // when it is next focused; without one it asks for a token of its own, which
+  // a compositor refuses to a program that has not had the user's input.
+  if (auto* display = gtk_widget_get_display(GTK_WIDGET(window)); GDK_IS_WAYLAND_DISPLAY(display)) {
+    gdk_wayland_display_set_startup_notification_id(display, id.c_str());
+    return gtk_window_present(window);
+  }
+#endif
+  // X11: the id ends the launch's startup notification and gives the window
+  // the launch's user time, which a window manager's focus-stealing
+  // prevention compares.
+  gtk_window_set_startup_id(window, id.c_str());
+  gtk_window_present_with_time(window, time_in(startup_id));
+}
+
 }  // namespace shell::gtk
 
 namespace shell::detail::backend {
@@ -152,17 +187,17 @@ void show(std::string_view label) {
   if (auto* w = find(label)) gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
 }
 
-void present(std::string_view label) {
+void present(std::string_view label, std::string_view startup_id) {
   auto* w = find(label);
-  if (w && !gtk_widget_get_visible(GTK_WIDGET(w))) gtk_window_present(w);
+  if (w && !gtk_widget_get_visible(GTK_WIDGET(w))) gtk::present_with(w, startup_id);
 }
 
 void unminimize(std::string_view label) {
   if (auto* w = find(label)) gtk_window_unminimize(w);
 }
 
-void focus(std::string_view label) {
-  if (auto* w = find(label)) gtk_window_present(w);
+void focus(std::string_view label, std::string_view startup_id) {
+  if (auto* w = find(label)) gtk::present_with(w, startup_id);
 }
 
 void close(std::string_view label) {

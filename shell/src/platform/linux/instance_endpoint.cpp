@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <iterator>
 
@@ -26,6 +28,12 @@ constexpr std::chrono::milliseconds STOP_LOCK_WAIT{1000};
 // A running copy that does not take the notification in this time is treated
 // as unreachable.
 constexpr int SEND_TIMEOUT_SECONDS = 5;
+// How long a sender waits for the running copy to say it took the message.
+// The message is delivered by then; no answer in time counts as taken, so that
+// a slow copy never gets a launch twice.
+constexpr int ANSWER_TIMEOUT_SECONDS = 5;
+// What a listener answers when it takes a message.
+constexpr char TAKEN = 'y';
 
 std::string os_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -74,6 +82,7 @@ Claim not_listening(std::string reason) {
 
 enum class Reach {
   handed_over,
+  refused,           // a listener of this user read it and did not take it
   absent,            // no file at the endpoint
   nobody_listening,  // a socket of this user that nobody listens on
   failed,            // something that is not ours, or an error: reason says
@@ -109,6 +118,17 @@ Reach hand_over(const sockaddr_un& address, std::string_view notification, std::
     reason = os_error("write");
     return Reach::failed;
   }
+  // The end of the message, then the listener's answer: an older copy, which
+  // never answers, closes once it has read (and skipped) what it cannot read.
+  shutdown(client.get(), SHUT_WR);
+  const timeval answer_timeout{ANSWER_TIMEOUT_SECONDS, 0};
+  setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &answer_timeout, sizeof answer_timeout);
+  char answer = 0;
+  ssize_t n;
+  do {
+    n = recv(client.get(), &answer, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return Reach::refused;
   return Reach::handed_over;
 }
 
@@ -201,6 +221,8 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification,
     switch (reach_listener(directory.get(), endpoint, *address, notification, reason, lock, st)) {
       case Reach::handed_over:
         return {ClaimKind::handed_over, {}, {}};
+      case Reach::refused:
+        return {ClaimKind::refused, {}, {}};
       case Reach::failed:
         return not_listening(reason);
       case Reach::absent:
@@ -224,19 +246,26 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification,
   return not_listening("the endpoint kept changing");
 }
 
-bool hand_over_endpoint(const Endpoint& endpoint, std::string_view notification) {
+ClaimKind hand_over_endpoint(const Endpoint& endpoint, std::string_view notification) {
   const auto address = address_of(endpoint.path());
-  if (!address) return false;
+  if (!address) return ClaimKind::not_listening;
   Fd directory(open(endpoint.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory) return false;
+  if (!directory) return ClaimKind::not_listening;
   // No lock: this side decides nothing. A copy claiming right now either
   // listens already or refuses the connection, and then the full start's own
   // claim waits for it.
   Fd no_lock;
   std::string reason;
   struct stat found {};
-  return reach_listener(directory.get(), endpoint, *address, notification, reason, no_lock,
-                        found) == Reach::handed_over;
+  switch (
+      reach_listener(directory.get(), endpoint, *address, notification, reason, no_lock, found)) {
+    case Reach::handed_over:
+      return ClaimKind::handed_over;
+    case Reach::refused:
+      return ClaimKind::refused;
+    default:
+      return ClaimKind::not_listening;
+  }
 }
 
 InstanceListener::InstanceListener(Endpoint endpoint, Fd socket, dev_t device, ino_t inode,
@@ -299,13 +328,16 @@ void InstanceListener::serve(const OnMessage& on_message) {
     if (peer_user(connection.get()) != geteuid()) continue;
     auto bytes =
         read_connection(connection.get(), wake_.get(), limits_.max_bytes, limits_.deadline);
-    connection.reset();
     if (!bytes) continue;
+    bool taken = false;
     try {
-      on_message(std::move(*bytes));
+      taken = on_message(std::move(*bytes));
     } catch (...) {
       // A failing callback must not end listening.
     }
+    // One byte into an empty buffer never blocks; a sender that has gone
+    // (one that never waits for the answer) makes it fail, which is fine.
+    if (taken) (void)!send(connection.get(), &TAKEN, 1, MSG_NOSIGNAL);
   }
 }
 
@@ -334,25 +366,102 @@ std::optional<std::string> read_connection(int fd, int wake, std::size_t cap,
   }
 }
 
+namespace {
+
+// Why an open folder is not one only this user can reach; null when it is.
+const char* private_folder_refusal(int folder) {
+  struct stat st {};
+  if (fstat(folder, &st) != 0) return "it cannot be read";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != geteuid()) return "it belongs to another user";
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return "other users can reach it";
+  return nullptr;
+}
+
+std::expected<std::string, std::string> checked(const std::string& path, bool make) {
+  if (make && mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+    return std::unexpected(os_error("make " + path));
+  // Not through a link: whoever made the link would choose the folder.
+  Fd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    const auto failed = os_error("open " + path);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return std::unexpected(path + " is a symbolic link");
+    return std::unexpected(failed);
+  }
+  if (const char* refused = private_folder_refusal(folder.get()))
+    return std::unexpected(path + ": " + refused);
+  return path;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> user_folder(const UserFolderPlaces& places,
+                                                    std::string_view name, bool make) {
+  if (places.runtime && places.runtime[0] == '/') {
+    // Made by the session for this user alone; checked all the same, and
+    // passed over for the shared place when it is not as it should be.
+    if (auto runtime = checked(places.runtime, false)) return runtime;
+  }
+  std::string stem(name.substr(0, name.rfind('.')));
+  return checked(places.shared + "/" + stem + "-" + std::to_string(geteuid()), make);
+}
+
 }  // namespace shell::os_linux
 
 #ifndef QV_INSTANCE_DIR
-#error "QV_INSTANCE_DIR names the directory of the instance endpoint"
+#error "QV_INSTANCE_DIR names the folder of the users' endpoint folders, or is empty"
 #endif
 
 namespace shell::detail::backend {
 
+namespace {
+
+// A build with QV_INSTANCE_DIR (tests, benchmarks, the demo) keeps every
+// user's folder there and never looks at the session's runtime folder, so
+// that it never reaches a copy it did not start.
+os_linux::UserFolderPlaces places() {
+  const std::string shared = QV_INSTANCE_DIR;
+  if (!shared.empty()) return {shared, nullptr};
+  // not on the loop: read at start-up, from memory.
+  return {"/tmp", std::getenv("XDG_RUNTIME_DIR")};
+}
+
+// Where every user's copies met before each user had a folder of their own
+// (/tmp/<name>): a copy of the older program, still running after an upgrade,
+// listens there. Only ever handed over to, with every check; never listened
+// at or cleaned up, so that what another user leaves there stops nothing.
+ClaimKind hand_over_to_older_copy(std::string_view name, std::string_view notification) {
+  const std::string shared = QV_INSTANCE_DIR;
+  return os_linux::hand_over_endpoint({shared.empty() ? "/tmp" : shared, std::string(name)},
+                                      notification);
+}
+
+}  // namespace
+
 InstanceClaim claim_instance(std::string_view name, std::string_view notification,
                              InstanceLimits limits) {
-  const os_linux::Endpoint endpoint{QV_INSTANCE_DIR, std::string(name)};
+  if (const auto older = hand_over_to_older_copy(name, notification);
+      older != ClaimKind::not_listening)
+    return {older, {}, {}};
+  const auto folder = os_linux::user_folder(places(), name, true);
+  if (!folder) return {ClaimKind::not_listening, "in " + folder.error(), {}};
+  const os_linux::Endpoint endpoint{*folder, std::string(name)};
   auto claim = os_linux::claim_endpoint(endpoint, notification, limits);
   if (claim.kind == ClaimKind::not_listening)
     claim.reason = "at " + endpoint.path() + ": " + claim.reason;
   return {claim.kind, std::move(claim.reason), std::move(claim.listener)};
 }
 
-bool hand_over_instance(std::string_view name, std::string_view notification) {
-  return os_linux::hand_over_endpoint({QV_INSTANCE_DIR, std::string(name)}, notification);
+ClaimKind hand_over_instance(std::string_view name, std::string_view notification) {
+  if (const auto older = hand_over_to_older_copy(name, notification);
+      older != ClaimKind::not_listening)
+    return older;
+  // Never makes the folder: without one, nobody is listening.
+  const auto folder = os_linux::user_folder(places(), name, false);
+  if (!folder) return ClaimKind::not_listening;
+  return os_linux::hand_over_endpoint({*folder, std::string(name)}, notification);
 }
 
 std::vector<std::string> launch_arguments() {
@@ -368,6 +477,23 @@ std::vector<std::string> launch_arguments() {
     start = end + 1;
   }
   return out;
+}
+
+std::string launch_variable(std::string_view name) {
+  // not on the loop: read at start-up, from memory (procfs). The block the
+  // process started with, which unsetenv() leaves as it was.
+  std::ifstream in("/proc/self/environ", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string_view rest(all);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return std::string(entry.substr(name.size() + 1));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return {};
 }
 
 std::string working_directory() {

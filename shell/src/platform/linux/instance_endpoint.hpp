@@ -1,18 +1,24 @@
 #pragma once
 
 // The single-instance endpoint on Linux: a Unix-domain stream socket in a
-// directory every local user may write to (/tmp). It relies on Linux's own
-// calls (SO_PEERCRED, eventfd, accept4, /proc/self/cmdline). Only this user's copies may
-// meet there: the socket is reachable by its owner only, both sides check the
-// peer's user, nothing is followed through a symbolic link, and only a socket
-// of this user is ever removed. Claims are serialised with a lock on the
-// directory, so two copies starting together never both listen.
+// folder of the user's own: the session's runtime folder ($XDG_RUNTIME_DIR),
+// or where there is none, one the program makes in a folder every user may
+// write to (/tmp/<name>-<uid>), owned by the user, mode 0700, not a link.
+// A path shared by all users would let one user's copy stand in the way of
+// every other user's, and anyone take the name before the program ever runs.
+// It relies on Linux's own calls (SO_PEERCRED, eventfd, accept4,
+// /proc/self/cmdline). Only this user's copies may meet there: the socket is
+// reachable by its owner only, both sides check the peer's user, nothing is
+// followed through a symbolic link, and only a socket of this user is ever
+// removed. Claims are serialised with a lock on the folder, so two copies
+// starting together never both listen.
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,9 +103,23 @@ Claim claim_endpoint(const Endpoint& endpoint, std::string_view notification,
                      InstanceLimits limits);
 
 // Only hands `notification` to a copy of this user listening on `endpoint`:
-// it never listens, waits for the claim lock, or removes anything. True when a
-// listener took it.
-bool hand_over_endpoint(const Endpoint& endpoint, std::string_view notification);
+// it never listens, waits for the claim lock, or removes anything. handed_over
+// or refused when a listener read it, not_listening otherwise.
+ClaimKind hand_over_endpoint(const Endpoint& endpoint, std::string_view notification);
+
+// Where a user's endpoint folder may be: the session's runtime folder, when
+// set, else a folder of the user's own made in `shared`.
+struct UserFolderPlaces {
+  std::string shared;
+  const char* runtime = nullptr;  // $XDG_RUNTIME_DIR, or null
+};
+
+// This user's endpoint folder for the endpoint `name`: `runtime` when it is a
+// folder only this user can reach, else "<shared>/<name without its
+// extension>-<uid>", made (mode 0700) when `make` and it is not there. The
+// reason when neither is a folder of this user's own, mode 0700, not a link.
+std::expected<std::string, std::string> user_folder(const UserFolderPlaces& places,
+                                                    std::string_view name, bool make);
 
 // Reads one connection to its end, within `deadline` and up to `cap` bytes;
 // nothing when it is slower, larger, or fails. Also gives up when `wake`
