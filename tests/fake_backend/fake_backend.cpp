@@ -15,6 +15,7 @@
 #include "backend/instance_endpoint.hpp"
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
+#include "backend/page_process.hpp"
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
@@ -103,6 +104,10 @@ bool focus_webview(std::string_view) { return false; }
 bool set_background(std::string_view, Rgba) { return false; }
 void open_inspector(std::string_view) {}
 void close_inspector(std::string_view) {}
+void end_page_process(std::string_view) {}
+void end_every_page_process() {}
+void show_page_notice(std::string_view, const PageNotice&, std::function<void(const std::string&)>) {}
+void hide_page_notice(std::string_view) {}
 Result<bool> is_inspector_open(std::string_view) { return fail("no such window"); }
 bool supports_standard(StandardKind) { return true; }
 Result<void> install_menu(const std::shared_ptr<AppCore>&, const Menu&) { return {}; }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "backend/app.hpp"
+#include "backend/page_process.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/glib/worker.hpp"
@@ -91,6 +92,7 @@ void tear_down() {
   auto& s = state();
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
+  end_every_page_process();
   if (s.core)
     for (void* window : s.core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
   for (auto& load : std::exchange(s.loads_waiting_for_cookies, {}))

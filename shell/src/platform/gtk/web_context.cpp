@@ -12,6 +12,7 @@
 #include "platform/gtk/navigation_gtk.hpp"
 #include "platform/gtk/page_channel_gtk.hpp"
 #include "platform/gtk/spelling_gtk.hpp"
+#include "platform/gtk/web_process_watch.hpp"
 #include "shell/context.hpp"
 
 namespace shell::gtk {
@@ -115,7 +116,7 @@ void release_waiting_loads(GtkState& s) {
 void init_web(GtkState& s) {
   ++web_generation;
   s.cookie_store_ready = false;
-  s.web_context = adopt(webkit_web_context_new());
+  s.web_context = web_context_with_memory_ceiling(s.core->context);
   const auto& id = s.core->context.identity.identifier;
   const glib::GFreePtr<> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
   const glib::GFreePtr<> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
