@@ -106,7 +106,8 @@ void open_inspector(std::string_view) {}
 void close_inspector(std::string_view) {}
 void end_page_process(std::string_view) {}
 void end_every_page_process() {}
-void show_page_notice(std::string_view, const PageNotice&, std::function<void(const std::string&)>) {}
+void show_page_notice(std::string_view, const PageNotice&,
+                      std::function<void(const std::string&)>) {}
 void hide_page_notice(std::string_view) {}
 Result<bool> is_inspector_open(std::string_view) { return fail("no such window"); }
 bool supports_standard(StandardKind) { return true; }

@@ -45,8 +45,7 @@ std::set<pid_t> children_named(const std::string& name) {
     char status = 0;
     pid_t parent = 0;
     rest >> status >> parent;
-    if (parent == getpid() && status != 'Z' && comm.starts_with(name))
-      out.insert(std::stoi(file));
+    if (parent == getpid() && status != 'Z' && comm.starts_with(name)) out.insert(std::stoi(file));
   }
   return out;
 }
@@ -64,7 +63,8 @@ auto on_main_value(Driver& d, F f) -> std::optional<decltype(f())> {
 }
 
 std::optional<shell::PageNotice> notice(Driver& d, const std::string& label) {
-  return on_main_value(d, [label] { return shell::gtk::page_notice(label); }).value_or(std::nullopt);
+  return on_main_value(d, [label] { return shell::gtk::page_notice(label); })
+      .value_or(std::nullopt);
 }
 
 std::string describe(const std::optional<shell::PageNotice>& n) {
@@ -76,7 +76,8 @@ std::string describe(const std::optional<shell::PageNotice>& n) {
 
 // Waits until the window's notice starts with `text`; what it last showed.
 testing::AssertionResult wait_for_notice(Driver& d, const std::string& label,
-                                         const std::string& text, std::chrono::milliseconds timeout) {
+                                         const std::string& text,
+                                         std::chrono::milliseconds timeout) {
   std::optional<shell::PageNotice> seen;
   return d.wait_until(
       [&] {
@@ -149,15 +150,15 @@ TEST_P(CrashedPage, ComesBackByItself) {
     const auto loads = page_loads(live, "/index.html");
     const auto killed = Clock::now();
     ASSERT_EQ(kill(*victim, SIGKILL), 0);
-    ASSERT_TRUE(wait_for_notice(d, row.label, "The page stopped unexpectedly and was reloaded",
-                                10s));
+    ASSERT_TRUE(
+        wait_for_notice(d, row.label, "The page stopped unexpectedly and was reloaded", 10s));
     ASSERT_TRUE(d.wait_until(
         [&] { return page_loads(live, "/index.html") > loads && !marked(d, row.label); }, 10s));
     ASSERT_TRUE(d.wait_for_page(row.label, INDEX, 10s));
-    std::printf("[figure] %s: page back %lld ms after the kill\n", row.name,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           Clock::now() - killed)
-                                           .count()));
+    std::printf(
+        "[figure] %s: page back %lld ms after the kill\n", row.name,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
     EXPECT_FALSE(web_processes().contains(*victim));
     EXPECT_TRUE(d.invoke(row.label, "app.version", nlohmann::json::object()).contains("value"));
     if (row.label != "main") {
@@ -199,10 +200,10 @@ TEST(CrashingPage, IsReloadedAFewTimesThenOffersReload) {
     const auto given_up = page_loads(live, "/index.html");
     EXPECT_FALSE(d.wait_until([&] { return page_loads(live, "/index.html") > given_up; }, 3s));
     const auto reloads = given_up - first;
-    std::printf("[figure] crash loop: %zu reloads in %lld ms, then the notice\n", reloads,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           Clock::now() - start)
-                                           .count()));
+    std::printf(
+        "[figure] crash loop: %zu reloads in %lld ms, then the notice\n", reloads,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
     EXPECT_EQ(reloads, qv::CRASH_RELOADS);
     // The page is well again; the user's Reload loads it.
     ASSERT_TRUE(press(d, "main", "Reload"));
@@ -220,9 +221,12 @@ TEST(RunawayPage, IsStoppedAtTheCeiling) {
       [&](Driver& d) {
         const auto process = on_index(d, "main");
         ASSERT_TRUE(process);
+        // 16 MiB every 10 ms, as a runaway page grows, but never past 1.5 GiB:
+        // without a ceiling the test must not take the machine's memory.
         ASSERT_TRUE(d.eval("main",
-                           "const kept = []; setInterval(() => { for (let i = 0; i < 16; ++i)"
-                           " kept.push(new Uint8Array(1 << 20).fill(7)); }, 10); return 1"));
+                           "const kept = []; setInterval(() => { for (let i = 0; i < 16 &&"
+                           " kept.length < 1536; ++i) kept.push(new Uint8Array(1 << 20).fill(7));"
+                           " }, 10); return 1"));
         ASSERT_TRUE(wait_for_notice(d, "main", "The page used too much memory", 20s));
         EXPECT_EQ(notice(d, "main")->buttons, std::vector<std::string>{"Reload"});
         EXPECT_FALSE(web_processes().contains(*process));
@@ -260,12 +264,12 @@ TEST(HungPage, IsNoticedAndReplacedByReload) {
     const auto reload = Clock::now();
     ASSERT_TRUE(d.wait_until([&] { return !marked(d, "main"); }, 10s));
     ASSERT_TRUE(d.wait_for_page("main", LIVE, 10s));
-    std::printf("[figure] hung page: notice after %lld ms, page back %lld ms after Reload\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(reload - hung).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           Clock::now() - reload)
-                                           .count()));
+    std::printf(
+        "[figure] hung page: notice after %lld ms, page back %lld ms after Reload\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(reload - hung).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reload).count()));
     EXPECT_FALSE(web_processes().contains(*process));
     EXPECT_FALSE(notice(d, "main"));
   });
@@ -287,7 +291,8 @@ TEST(HungPage, EndsWithTheProgram) {
   const auto ended = Clock::now();
   while (web_processes().contains(*process) && Clock::now() - ended < 1s)
     std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(web_processes().contains(*process)) << "the hung page's process outlived the program";
+  EXPECT_FALSE(web_processes().contains(*process))
+      << "the hung page's process outlived the program";
 }
 
 // The page's own requests since `since`.

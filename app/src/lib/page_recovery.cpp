@@ -15,7 +15,8 @@ const std::string RELOAD = "Reload";
 
 PageRecovery::Window& of(PageRecovery& state, std::string_view label) {
   auto at = state.windows.find(label);
-  if (at == state.windows.end()) at = state.windows.emplace(std::string(label), PageRecovery::Window{}).first;
+  if (at == state.windows.end())
+    at = state.windows.emplace(std::string(label), PageRecovery::Window{}).first;
   return at->second;
 }
 
@@ -40,8 +41,9 @@ shell::Task reload_shown(shell::AppHandle app, std::string label, std::chrono::m
 }
 
 void offer_reload(const shell::AppHandle& app, const shell::Window& window, std::string text) {
-  shell::show_page_notice(window, {std::move(text), {RELOAD}},
-                          [app, label = window.label()](const std::string&) { user_reload(app, label); });
+  shell::show_page_notice(
+      window, {std::move(text), {RELOAD}},
+      [app, label = window.label()](const std::string&) { user_reload(app, label); });
 }
 
 void after_crash(const shell::AppHandle& app, const shell::Window& window) {

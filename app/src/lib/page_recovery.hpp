@@ -33,14 +33,16 @@ inline constexpr std::chrono::seconds WAIT_AGAIN{10};
 // What to do after a crash at `now`, given the times of the window's earlier
 // automatic reloads (oldest first, those older than CRASH_WINDOW dropped by
 // the caller): reload after the returned wait, or give up (nothing).
-std::optional<std::chrono::milliseconds> reload_after_crash(const std::deque<Clock::time_point>& reloads);
+std::optional<std::chrono::milliseconds> reload_after_crash(
+    const std::deque<Clock::time_point>& reloads);
 
 struct PageRecovery {
   struct Window {
     std::deque<Clock::time_point> reloads;  // automatic reloads after a crash
     std::string shown;                      // the address at the last report
     bool unresponsive = false;
-    unsigned hang = 0;  // counts each unresponsive spell, so a late check of an old one does nothing
+    unsigned hang =
+        0;  // counts each unresponsive spell, so a late check of an old one does nothing
   };
   std::mutex lock;
   std::map<std::string, Window, std::less<>> windows;

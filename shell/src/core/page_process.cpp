@@ -20,10 +20,10 @@ void end_page_process(const Window& window) {
 
 void show_page_notice(const Window& window, PageNotice notice,
                       std::function<void(const std::string& button)> chosen) {
-  backend::post([label = window.label(), notice = std::move(notice),
-                 chosen = std::move(chosen)]() mutable {
-    backend::show_page_notice(label, notice, std::move(chosen));
-  });
+  backend::post(
+      [label = window.label(), notice = std::move(notice), chosen = std::move(chosen)]() mutable {
+        backend::show_page_notice(label, notice, std::move(chosen));
+      });
 }
 
 void hide_page_notice(const Window& window) {

@@ -109,6 +109,7 @@ std::optional<pid_t> network_process() {
   while (const dirent* entry = readdir(proc)) {
     const std::string name = entry->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // not on the loop: a worker (watch_network_process), reading procfs.
     std::ifstream in("/proc/" + name + "/stat");
     std::string stat;
     std::getline(in, stat);
@@ -179,9 +180,8 @@ std::uint64_t physical_memory() {
 
 void watch_web_process(WebKitWebView* view) {
   glib::connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      view, "web-process-terminated", [](WebKitWebView* v, WebKitWebProcessTerminationReason r) {
-        report(v, change_for(r));
-      });
+      view, "web-process-terminated",
+      [](WebKitWebView* v, WebKitWebProcessTerminationReason r) { report(v, change_for(r)); });
   glib::connect<void(WebKitWebView*, GParamSpec*)>(
       view, "notify::is-web-process-responsive", [](WebKitWebView* v, GParamSpec*) {
         report(v, webkit_web_view_get_is_web_process_responsive(v)
@@ -194,17 +194,19 @@ void watch_web_process(WebKitWebView* view) {
         return static_cast<gboolean>(trust_again(v, uri, certificate));
       });
   if (state().core && state().core->context.extra_trust)
-    glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-        view, "load-changed", [](WebKitWebView*, WebKitLoadEvent event) {
-          if (event == WEBKIT_LOAD_COMMITTED) watch_network_process();
-        });
+    glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(view, "load-changed",
+                                                         [](WebKitWebView*, WebKitLoadEvent event) {
+                                                           if (event == WEBKIT_LOAD_COMMITTED)
+                                                             watch_network_process();
+                                                         });
 }
 
 GObjectPtr<WebKitWebContext> web_context_with_memory_ceiling(const Context& context) {
   const glib::Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> settings(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(
-      settings.get(), detail::page_memory_limit_mib(context.page_memory_limit_mib, physical_memory()));
+      settings.get(),
+      detail::page_memory_limit_mib(context.page_memory_limit_mib, physical_memory()));
   // The engine's own thresholds (fractions of the limit) still free caches
   // first; past the whole limit the process is stopped. A runaway page grows
   // by more than a gigabyte a second, so the engine looks twice a second
@@ -269,11 +271,10 @@ void show_page_notice(std::string_view label, const PageNotice& notice,
   for (const auto& name : notice.buttons) {
     auto* b = gtk_button_new_with_label(name.c_str());
     gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
-    glib::connect<void(GtkButton*)>(
-        b, "clicked", [window, chosen, name](GtkButton*) {
-          remove_notice(window);
-          if (chosen) chosen(name);
-        });
+    glib::connect<void(GtkButton*)>(b, "clicked", [window, chosen, name](GtkButton*) {
+      remove_notice(window);
+      if (chosen) chosen(name);
+    });
     gtk_box_append(GTK_BOX(box), b);
   }
   // The download rows stay below it.
