@@ -251,8 +251,16 @@ void end_page_process(std::string_view label) {
 // for seconds at full speed after the program has gone.
 void end_every_page_process() {
   if (!state().core) return;
-  for (void* window : state().core->windows.natives())
-    if (auto* view = web_view_of(GTK_WINDOW(window))) webkit_web_view_terminate_web_process(view);
+  for (void* window : state().core->windows.natives()) {
+    auto* view = web_view_of(GTK_WINDOW(window));
+    if (!view) continue;
+    // The engine crashes disposing of a view whose process it ended while its
+    // inspector was open (seen with 2.50): the inspector goes first.
+    if (auto* inspector = webkit_web_view_get_inspector(view);
+        inspector && webkit_web_inspector_get_web_view(inspector))
+      webkit_web_inspector_close(inspector);
+    webkit_web_view_terminate_web_process(view);
+  }
 }
 
 void show_page_notice(std::string_view label, const PageNotice& notice,
