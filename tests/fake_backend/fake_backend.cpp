@@ -105,7 +105,6 @@ bool set_background(std::string_view, Rgba) { return false; }
 void open_inspector(std::string_view) {}
 void close_inspector(std::string_view) {}
 void end_page_process(std::string_view) {}
-void end_every_page_process() {}
 void show_page_notice(std::string_view, const PageNotice&,
                       std::function<void(const std::string&)>) {}
 void hide_page_notice(std::string_view) {}

@@ -13,8 +13,6 @@
 namespace shell::detail::backend {
 
 void end_page_process(std::string_view label);
-// Every window's, as the program quits: none outlives it.
-void end_every_page_process();
 void show_page_notice(std::string_view label, const PageNotice& notice,
                       std::function<void(const std::string&)> chosen);
 void hide_page_notice(std::string_view label);

@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "backend/app.hpp"
-#include "backend/page_process.hpp"
 #include "platform/glib/guard.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/glib/worker.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
+#include "platform/gtk/web_process_watch.hpp"
 
 namespace shell::gtk {
 
@@ -92,9 +92,10 @@ void tear_down() {
   auto& s = state();
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
-  end_every_page_process();
+  auto views = hold_every_view();  // their processes end with the program
   if (s.core)
     for (void* window : s.core->windows.natives()) gtk_window_destroy(GTK_WINDOW(window));
+  end_web_processes(std::move(views));
   for (auto& load : std::exchange(s.loads_waiting_for_cookies, {}))
     if (load.settled) load.settled(LoadOutcome::window_gone);
   s = GtkState{};

@@ -237,6 +237,25 @@ bool press_page_notice(std::string_view label, std::string_view button) {
   return false;
 }
 
+std::vector<GObjectPtr<WebKitWebView>> hold_every_view() {
+  std::vector<GObjectPtr<WebKitWebView>> out;
+  if (!state().core) return out;
+  for (void* window : state().core->windows.natives()) {
+    auto* view = web_view_of(GTK_WINDOW(window));
+    if (!view) continue;
+    // Developer extras come on with the inspector's first opening.
+    const bool inspected =
+        webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
+    if (!inspected || !webkit_web_view_get_is_web_process_responsive(view))
+      out.push_back(GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref(view))));
+  }
+  return out;
+}
+
+void end_web_processes(std::vector<GObjectPtr<WebKitWebView>> views) {
+  for (auto& view : views) webkit_web_view_terminate_web_process(view.get());
+}
+
 }  // namespace shell::gtk
 
 namespace shell::detail::backend {
@@ -245,22 +264,6 @@ using namespace shell::gtk;
 
 void end_page_process(std::string_view label) {
   if (auto* w = window_of(label)) webkit_web_view_terminate_web_process(web_view_of(w));
-}
-
-// Destroying a view only asks its process to close: a hung one would go on
-// for seconds at full speed after the program has gone.
-void end_every_page_process() {
-  if (!state().core) return;
-  for (void* window : state().core->windows.natives()) {
-    auto* view = web_view_of(GTK_WINDOW(window));
-    if (!view) continue;
-    // The engine crashes disposing of a view whose process it ended while its
-    // inspector was open (seen with 2.50): the inspector goes first.
-    if (auto* inspector = webkit_web_view_get_inspector(view);
-        inspector && webkit_web_inspector_get_web_view(inspector))
-      webkit_web_inspector_close(inspector);
-    webkit_web_view_terminate_web_process(view);
-  }
 }
 
 void show_page_notice(std::string_view label, const PageNotice& notice,
