@@ -21,6 +21,7 @@
 #include "backend/instance_endpoint.hpp"
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
+#include "backend/page_process.hpp"
 #include "backend/program.hpp"
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
@@ -279,6 +280,10 @@ Result<bool> is_inspector_open(std::string_view label) {
   if (auto* w = scene ? scene->window(label) : nullptr) return w->inspector_open;
   return fail("no such window");
 }
+void end_page_process(std::string_view) {}
+void show_page_notice(std::string_view, const PageNotice&,
+                      std::function<void(const std::string&)>) {}
+void hide_page_notice(std::string_view) {}
 bool supports_standard(StandardKind) { return true; }
 Result<void> install_menu(const Menu&) { return {}; }
 std::vector<InstalledSubmenu> installed_menu() { return {}; }

@@ -3,6 +3,7 @@
 #include "constants.hpp"
 #include "current_url.hpp"
 #include "navigation.hpp"
+#include "page_recovery.hpp"
 #include "shell/url.hpp"
 #include "shell/uuid.hpp"
 
@@ -39,7 +40,7 @@ void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
   if (event.id == "new_window") {
     new_window(app);
   } else if (event.id == "reload") {
-    safe_reload(app, LIVE_ORIGIN);
+    user_reload(app, MAIN_WINDOW_LABEL);
   } else if (event.id == "devtools") {
     toggle_devtools(app);
   }

@@ -233,6 +233,16 @@ void safe_reload(const shell::AppHandle& app, std::string_view url) {
   shell::spawn(reload(app, std::string(url)));
 }
 
+void reload_window(const shell::AppHandle& app, std::string_view label, std::string shown) {
+  const auto window = app.window(label);
+  if (!window) return;
+  // The main window goes back to what the page last reported, as Reload does.
+  if (label == MAIN_WINDOW_LABEL)
+    shown = current_url(app.state<CurrentUrl>()).value_or(std::move(shown));
+  // Off the web (the bootstrap page, nothing): the live origin.
+  begin(*window, app, web_address(shown).value_or(std::string(LIVE_ORIGIN_SLASH)), Start::probe);
+}
+
 void retry_window(const shell::AppHandle& app, std::string_view label, std::string url) {
   if (const auto window = app.window(label))
     begin(*window, app, std::move(url), Start::after_failed_load);

@@ -25,6 +25,12 @@ shell::Task startup_navigation(shell::Window main, shell::AppHandle app);
 // (else `url`) in the main window, afresh. Never records.
 void safe_reload(const shell::AppHandle& app, std::string_view url);
 
+// Returns at once; in the background, runs the sequence in the window labelled
+// `label` for the address it showed, `shown` (the main window: the recorded
+// URL first), or for the live origin when that is no web address: the live
+// page when it answers, the offline card when not.
+void reload_window(const shell::AppHandle& app, std::string_view label, std::string shown);
+
 // The first load of `url` in the window labelled `label` failed: the
 // sequence for it, starting with the card and a wait.
 void retry_window(const shell::AppHandle& app, std::string_view label, std::string url);

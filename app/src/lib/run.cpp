@@ -4,6 +4,7 @@
 #include "attempts.hpp"
 #include "current_url.hpp"
 #include "page_command.hpp"
+#include "page_recovery.hpp"
 #include "second_launch.hpp"
 #include "setup.hpp"
 #include "shell/builder.hpp"
@@ -21,6 +22,7 @@ shell::Builder assemble(shell::Facility deep_link) {
   builder.facility(shell::single_instance(on_second_launch));
   builder.manage<CurrentUrl>();
   builder.manage<Attempts>();
+  builder.manage<PageRecovery>();
   builder.setup(setup);
   builder.command(page_command());
   return builder;

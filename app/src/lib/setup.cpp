@@ -5,6 +5,7 @@
 #include "menu_actions.hpp"
 #include "navigation.hpp"
 #include "open_url.hpp"
+#include "page_recovery.hpp"
 #include "shell/deep_link.hpp"
 
 namespace qv {
@@ -18,6 +19,7 @@ shell::Result<shell::Window> prepare(const shell::AppHandle& app, const MenuBuil
 
   app.on_menu_event(on_menu_event);
   app.on_load_failed(on_failed_load);
+  shell::on_page_process(app, on_page_process);
   // The listener keeps its own handle; the payload is not used.
   app.listen("logout-happened", [app](const nlohmann::json&) { on_logout(app); });
   // The registration's id is not kept: the handler stays for the application's life.

@@ -102,6 +102,9 @@ struct Context {
   PermissionTable permissions;
   std::vector<std::string_view> page_scripts;
   std::optional<ExtraTrust> extra_trust;
+  // The most memory one window's web process may use before the engine stops
+  // it, in MiB; 0 chooses from the machine's memory (policy/page_memory).
+  unsigned page_memory_limit_mib = 0;
 };
 
 // What the build compiles in; produce_context() turns it into a Context.

@@ -4,6 +4,7 @@
 #include "assembly/backend_delegate.hpp"
 
 #include "core/app_core.hpp"
+#include "core/page_process.hpp"
 #include "ipc/transport.hpp"
 #include "shell/app.hpp"
 
@@ -36,6 +37,9 @@ class CoreDelegate final : public backend::Delegate {
     // As a launch's arguments: no program path first.
     urls.insert(urls.begin(), std::string());
     core_->launch_observers.call(AppHandle(core_), urls);
+  }
+  void page_process_changed(const PageProcessEvent& event) override {
+    report_page_process(core_, event);
   }
   void call_arrived(CallRequest request, std::function<void(CallReply)> done) override {
     answer_call(core_, std::move(request), std::move(done));

@@ -46,6 +46,7 @@ void release_handlers(detail::AppCore& core) {
   core.events.clear();
   core.menu_handlers.clear();
   core.failed_load_handlers.clear();
+  core.page_process_handlers.clear();
   core.launch_observers.clear();
 }
 

@@ -13,6 +13,7 @@
 #include "backend/page_call.hpp"
 #include "menu/page_menu.hpp"
 #include "shell/menu.hpp"
+#include "shell/page_process.hpp"
 #include "shell/window.hpp"
 #include "tray/tray_icon.hpp"
 
@@ -42,6 +43,10 @@ class Delegate {
   // other than as a later launch's arguments): they go where a later
   // launch's arguments go, the deep link among them.
   virtual void links_opened(std::vector<std::string> urls) = 0;
+
+  // A window's web process changed: it ended (and why) or stopped or started
+  // answering.
+  virtual void page_process_changed(const PageProcessEvent& event) = 0;
 
   // A page's call; `done` is run once, now or later, on the main thread.
   virtual void call_arrived(CallRequest request, std::function<void(CallReply)> done) = 0;

@@ -18,6 +18,7 @@
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/menu.hpp"
+#include "shell/page_process.hpp"
 
 namespace shell::detail {
 
@@ -39,6 +40,7 @@ struct AppCore {
   // held here would keep the core alive forever.
   Handlers<const AppHandle&, const MenuEvent&> menu_handlers;
   Handlers<const AppHandle&, const FailedLoad&> failed_load_handlers;
+  Handlers<const AppHandle&, const PageProcessEvent&> page_process_handlers;
   // Told each later launch's arguments by the single-instance facility,
   // before its own callback runs (the deep link is one).
   Handlers<const AppHandle&, const std::vector<std::string>&> launch_observers;

@@ -16,6 +16,7 @@
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
+#include "platform/gtk/web_process_watch.hpp"
 
 namespace shell::gtk {
 
@@ -91,9 +92,11 @@ void tear_down() {
   auto& s = state();
   // Release the windows and engine objects now, while GTK is still whole,
   // rather than in static destruction after main returns.
+  auto views = hold_every_view();  // their processes end with the program
   std::vector<GtkWindow*> windows;
   for (const auto& w : s.windows) windows.push_back(w.window);
   for (auto* window : windows) gtk_window_destroy(window);
+  end_web_processes(std::move(views));
   for (auto& load : std::exchange(s.loads_waiting_for_cookies, {}))
     if (load.settled) load.settled(LoadOutcome::window_gone);
   s = GtkState{};

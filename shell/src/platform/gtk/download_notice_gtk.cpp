@@ -158,6 +158,8 @@ GtkWidget* with_notice_area(WebKitWebView* view) {
   return overlay;
 }
 
+GtkWidget* notice_area_of(GtkWindow* window) { return area_of(window); }
+
 WebKitWebView* view_in(GtkWidget* child) {
   if (child && GTK_IS_OVERLAY(child)) child = gtk_overlay_get_child(GTK_OVERLAY(child));
   return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;

@@ -20,6 +20,8 @@ inline constexpr std::chrono::seconds NOTICE_LINGER{15};
 
 // What a window's child is: `view` under an overlay that holds the notices.
 GtkWidget* with_notice_area(WebKitWebView* view);
+// The box over the page that holds a window's notices; null without one.
+GtkWidget* notice_area_of(GtkWindow* window);
 // The web view in a window's child as with_notice_area made it (or a bare view).
 WebKitWebView* view_in(GtkWidget* child);
 

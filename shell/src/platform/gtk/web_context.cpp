@@ -12,6 +12,7 @@
 #include "platform/gtk/navigation_gtk.hpp"
 #include "platform/gtk/page_channel_gtk.hpp"
 #include "platform/gtk/spelling_gtk.hpp"
+#include "platform/gtk/web_process_watch.hpp"
 #include "shell/context.hpp"
 
 namespace shell::gtk {
@@ -115,7 +116,7 @@ void release_waiting_loads(GtkState& s) {
 void init_web(GtkState& s, const detail::backend::WebStorage& storage) {
   ++web_generation;
   s.cookie_store_ready = false;
-  s.web_context = adopt(webkit_web_context_new());
+  s.web_context = web_context_with_memory_ceiling(*s.context);
   if (storage.data_dir.empty()) {
     s.session = adopt(webkit_network_session_new_ephemeral());
     s.cookie_store_ready = true;

@@ -21,6 +21,7 @@
 #include "platform/gtk/permission_requests_gtk.hpp"
 #include "platform/gtk/print_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
+#include "platform/gtk/web_process_watch.hpp"
 
 namespace shell::gtk {
 
@@ -84,6 +85,7 @@ GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view) {
   watch_file_chooser(view);
   watch_printing(view);
   refuse_permission_requests(view);
+  watch_web_process(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
   // The application menu bar, in every window; the page keeps its inner size.
