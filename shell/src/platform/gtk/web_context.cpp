@@ -99,6 +99,20 @@ void wait_for_cookie_store(WebKitCookieManager* cookies) {
   g_timeout_add(COOKIE_STORE_PATIENCE_MS, release_for, GUINT_TO_POINTER(web_generation));
 }
 
+// A window's web process is swapped for another on a navigation to another
+// site (the start's detour through the bootstrap page on the asset origin and
+// back) and ends with its window. Under the "web browser" cache model the
+// engine keeps each process so left, idle, for five minutes, in case the site
+// comes back: a second web process beside a window at rest, 40 to 55 MB. The
+// "document browser" model keeps none (and a smaller memory and disk cache;
+// the "document viewer" model would have no disk cache at all). The model is
+// process-wide, but a context sizes its cache of processes from it when it is
+// made, so it is set, through a context made for that alone, before ours.
+void keep_no_left_processes() {
+  const auto setter = adopt(webkit_web_context_new());
+  webkit_web_context_set_cache_model(setter.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+}
+
 }  // namespace
 
 void release_waiting_loads(GtkState& s) {
@@ -115,6 +129,7 @@ void release_waiting_loads(GtkState& s) {
 void init_web(GtkState& s) {
   ++web_generation;
   s.cookie_store_ready = false;
+  keep_no_left_processes();
   s.web_context = adopt(webkit_web_context_new());
   const auto& id = s.core->context.identity.identifier;
   const glib::GFreePtr<> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
