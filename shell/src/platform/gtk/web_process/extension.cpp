@@ -304,15 +304,15 @@ gboolean on_view_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) n
   return TRUE;
 }
 
-// Workaround. Once the context has swapped a page's process on a cross-site
-// navigation (the start's detour through the bootstrap page does), WebKitGTK
-// 2.50 starts a spare web process after a page's load, for the next page that
-// needs one. With the engine's sandbox on, as the program runs, no page is ever
-// given it: it stays idle beside the windows, 40 to 55 MB, as long as the
-// program runs, and the context has no way to turn it off. A process no page
-// has been made in a while after it started is that spare one, and ends (a
-// process started for a page gets it at once). Remove when the context can
-// turn process prewarming off; WebProcesses.OnePerWindowAtRest shows it.
+// Workaround. Once the context has moved a page to another process for a
+// cross-site navigation (the start's detour through the bootstrap page does),
+// WebKitGTK 2.50 starts a spare web process after a page's load, for the next
+// page that needs one. With the engine's sandbox on, as the program runs, no
+// page is ever given it: it stays idle beside the windows, 40 to 55 MB, for as
+// long as the program runs, and the context has no setting for it. A process in
+// which no page has been made 3 s after it started is that spare one, and ends;
+// a process started for a page gets its page at once. Remove when the context
+// can turn process prewarming off: WebProcesses.OnePerWindowAtRest shows it.
 constexpr guint SPARE_PROCESS_GRACE_S = 3;
 bool had_page = false;
 
