@@ -1,9 +1,11 @@
 // Where the memory goes, side by side in one run: the app, a bare GTK 4 +
 // WebKitGTK 6.0 window (default and drawn the light way) and `chromium --app`,
 // each loading the same page from the HTTPS stand-in. Per variant, PSS of the
-// whole process tree once the page has loaded and settled, split by process
+// whole process tree 5 s and 30 s after the page's load, split by process
 // role (UI, web, network, ...) and by what the pages are (heap, engine code,
-// GL driver, fonts, ...). Medians of several runs, variants taking turns.
+// GL driver, fonts, ...), and the web processes per window. Each build of the
+// app also runs with two more windows (New Window, a real Ctrl+N), which gives
+// what a window costs. Medians of several runs, variants taking turns.
 //   memory_bench [--detail] [RUNS] [LABEL=BINARY[,VAR=VALUE...] ...]
 // --detail also prints, for each variant's first run, each process's largest
 // mappings. Each LABEL=BINARY adds a build of the app (another commit's, say) with the
@@ -34,7 +36,9 @@
 namespace {
 
 constexpr int LIVE_PORT = 47843;  // the bench build's live origin
-constexpr auto SETTLE = 5s;       // after the load: let collectors and caches settle
+// When the tree is read, after the (last) load: settled, and at rest.
+constexpr std::array<std::chrono::seconds, 2> READ_AT = {5s, 30s};
+constexpr int MORE_WINDOWS = 2;  // the app's variants with more windows
 const char* const CHROMIUM = "/usr/bin/chromium";
 
 enum Kind { heap, engine, gl, icu, fonts, shared, files, KINDS };
@@ -47,6 +51,7 @@ struct Variant {
   std::string name;
   std::vector<std::string> argv;
   std::map<std::string, std::string> env;  // "" removes the variable
+  int more_windows = 0;                    // opened with Ctrl+N after the start
 };
 
 bool detail = false;
@@ -56,7 +61,9 @@ struct Sample {
   std::array<double, KINDS> kind_mb{};
   double total_mb = 0;
   int processes = 0;
+  int web_processes = 0;
 };
+using Samples = std::array<Sample, READ_AT.size()>;
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path);
@@ -150,9 +157,11 @@ Sample measure(bool print) {
     std::map<std::string, double> by_name;
     const double mb = add_mappings(pid, s.kind_mb, by_name);
     if (print) print_largest(pid, role_of(pid), mb, by_name);
-    s.role_mb[role_of(pid)] += mb;
+    const auto role = role_of(pid);
+    s.role_mb[role] += mb;
     s.total_mb += mb;
     ++s.processes;
+    if (role == "web") ++s.web_processes;
   }
   return s;
 }
@@ -160,6 +169,21 @@ Sample measure(bool print) {
 int loads(const StandIn& standin) {
   return static_cast<int>(std::ranges::count_if(
       standin.requests(), [](const StandIn::Request& r) { return r.path == "/loaded"; }));
+}
+
+// Ctrl+N as a real key press into the first visible window of `pid`.
+bool press_new_window(pid_t pid) {
+  const std::string command = "id=$(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                              " | head -n1) && [ -n \"$id\" ] && timeout 10 xdotool "
+                              "windowactivate --sync $id key --clearmodifiers ctrl+n";
+  return std::system(command.c_str()) == 0;
+}
+
+bool wait_loads(const StandIn& standin, int count, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (loads(standin) < count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  return loads(standin) >= count;
 }
 
 // Every process this one started, and theirs: orphans come to us (we are a
@@ -189,7 +213,7 @@ void reap_orphans() {
   }
 }
 
-std::optional<Sample> run_once(const Variant& variant, const std::string& page, bool print) {
+std::optional<Samples> run_once(const Variant& variant, const std::string& page, bool print) {
   char folder[] = "/tmp/memory-bench-XXXXXX";
   if (!mkdtemp(folder)) return std::nullopt;
   auto env = variant.env;
@@ -204,24 +228,36 @@ std::optional<Sample> run_once(const Variant& variant, const std::string& page, 
   StandIn standin({LIVE_PORT});
   if (!standin.listening()) return std::nullopt;
   standin.serve("/", read_all(std::string(QV_TEST_PAGES_DIR) + "/" + page));
-  std::optional<Sample> sample;
+  std::optional<Samples> samples;
   run_process(
       argv, env,
-      [&](pid_t) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (loads(standin) < 1 && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(10ms);
-        if (loads(standin) >= 1) {
-          std::this_thread::sleep_for(SETTLE);
-          if (print) std::printf("%s, %s:\n", variant.name.c_str(), page.c_str());
-          sample = measure(print);
+      [&](pid_t pid) {
+        bool loaded = wait_loads(standin, 1, 60s);
+        // The app's start loads the live page again after the bootstrap page;
+        // each window is opened once the one before has loaded and settled.
+        for (int w = 0; loaded && w < variant.more_windows; ++w) {
+          std::this_thread::sleep_for(2s);
+          const int before = loads(standin);
+          loaded = press_new_window(pid) && wait_loads(standin, before + 1, 30s);
+        }
+        if (loaded) {
+          const auto last_load = std::chrono::steady_clock::now();
+          Samples read;
+          for (size_t i = 0; i < READ_AT.size(); ++i) {
+            std::this_thread::sleep_until(last_load + READ_AT[i]);
+            if (print)
+              std::printf("%s, %s, %lld s:\n", variant.name.c_str(), page.c_str(),
+                          static_cast<long long>(READ_AT[i].count()));
+            read[i] = measure(print);
+          }
+          samples = read;
         }
         end_descendants();
       },
-      120s);
+      180s);
   reap_orphans();
   std::filesystem::remove_all(folder);
-  return sample;
+  return samples;
 }
 
 // "label=binary,VAR=value,..."
@@ -239,56 +275,82 @@ std::optional<Variant> app_variant(const std::string& spec) {
   return variant;
 }
 
-void report(const std::string& page, const std::vector<Variant>& variants,
-            const std::vector<std::vector<Sample>>& samples) {
-  std::vector<Sample> medians;
-  for (const auto& list : samples) {
-    Sample m;
-    const auto of = [&](auto get) {
-      std::vector<double> values;
-      for (const auto& s : list) values.push_back(get(s));
-      return median(values);
-    };
-    m.total_mb = of([](const Sample& s) { return s.total_mb; });
-    m.processes = static_cast<int>(of([](const Sample& s) { return double(s.processes); }));
-    for (const auto& role : ROLES)
-      m.role_mb[role] = of([&](const Sample& s) {
-        const auto it = s.role_mb.find(role);
-        return it == s.role_mb.end() ? 0.0 : it->second;
-      });
-    for (int k = 0; k < KINDS; ++k)
-      m.kind_mb[k] = of([&](const Sample& s) { return s.kind_mb[k]; });
-    medians.push_back(m);
-  }
-  const auto chromium = std::ranges::find_if(
-      variants, [](const Variant& v) { return v.name.starts_with("chromium"); });
-  const double reference =
-      chromium == variants.end() ? 0 : medians[chromium - variants.begin()].total_mb;
+Sample median_of(const std::vector<Sample>& list) {
+  Sample m;
+  const auto of = [&](auto get) {
+    std::vector<double> values;
+    for (const auto& s : list) values.push_back(get(s));
+    return median(values);
+  };
+  m.total_mb = of([](const Sample& s) { return s.total_mb; });
+  m.processes = static_cast<int>(of([](const Sample& s) { return double(s.processes); }));
+  m.web_processes = static_cast<int>(of([](const Sample& s) { return double(s.web_processes); }));
+  for (const auto& role : ROLES)
+    m.role_mb[role] = of([&](const Sample& s) {
+      const auto it = s.role_mb.find(role);
+      return it == s.role_mb.end() ? 0.0 : it->second;
+    });
+  for (int k = 0; k < KINDS; ++k) m.kind_mb[k] = of([&](const Sample& s) { return s.kind_mb[k]; });
+  return m;
+}
 
-  std::printf("\n### Page %s: PSS in MB, medians, %lld s after the load\n\n", page.c_str(),
-              static_cast<long long>(SETTLE.count()));
-  std::printf("| variant | runs | processes | total | / chromium --app |");
-  for (const auto& role : ROLES) std::printf(" %s |", role.c_str());
-  std::printf("\n|---|---|---|---|---|");
-  for (size_t i = 0; i < ROLES.size(); ++i) std::printf("---|");
-  std::printf("\n");
-  for (size_t v = 0; v < variants.size(); ++v) {
-    std::printf("| %s | %zu | %d | %.0f | %.2f |", variants[v].name.c_str(), samples[v].size(),
-                medians[v].processes, medians[v].total_mb,
-                reference > 0 ? medians[v].total_mb / reference : 0);
-    for (const auto& role : ROLES) std::printf(" %.1f |", medians[v].role_mb[role]);
+double total_of(const std::vector<Variant>& variants, const std::vector<Sample>& medians,
+                const std::string& name) {
+  const auto it = std::ranges::find_if(variants, [&](const Variant& v) { return v.name == name; });
+  return it == variants.end() ? 0 : medians[it - variants.begin()].total_mb;
+}
+
+// One table per reading: samples[v][run][reading].
+void report(const std::string& page, const std::vector<Variant>& variants,
+            const std::vector<std::vector<Samples>>& samples) {
+  for (size_t at = 0; at < READ_AT.size(); ++at) {
+    std::vector<Sample> medians;
+    for (const auto& runs : samples) {
+      std::vector<Sample> list;
+      for (const auto& run : runs) list.push_back(run[at]);
+      medians.push_back(median_of(list));
+    }
+    const double browser = total_of(variants, medians, "chromium --app");
+    const double bare = total_of(variants, medians, "bare window, default");
+    std::printf("\n### Page %s: PSS in MB, medians, %lld s after the load\n\n", page.c_str(),
+                static_cast<long long>(READ_AT[at].count()));
+    std::printf(
+        "| variant | runs | windows | web processes | processes | total | / chromium --app "
+        "| / bare window |");
+    for (const auto& role : ROLES) std::printf(" %s |", role.c_str());
+    std::printf("\n|---|---|---|---|---|---|---|---|");
+    for (size_t i = 0; i < ROLES.size(); ++i) std::printf("---|");
     std::printf("\n");
-  }
-  std::printf("\n| variant |");
-  for (const auto* kind : KIND_NAMES) std::printf(" %s |", kind);
-  std::printf("\n|---|");
-  for (int k = 0; k < KINDS; ++k) std::printf("---|");
-  std::printf("\n");
-  for (size_t v = 0; v < variants.size(); ++v) {
-    std::printf("| %s |", variants[v].name.c_str());
-    for (int k = 0; k < KINDS; ++k) std::printf(" %.1f |", medians[v].kind_mb[k]);
+    for (size_t v = 0; v < variants.size(); ++v) {
+      const auto& m = medians[v];
+      std::printf("| %s | %zu | %d | %d | %d | %.0f | %.2f | %.2f |", variants[v].name.c_str(),
+                  samples[v].size(), 1 + variants[v].more_windows, m.web_processes, m.processes,
+                  m.total_mb, browser > 0 ? m.total_mb / browser : 0,
+                  bare > 0 ? m.total_mb / bare : 0);
+      for (const auto& role : ROLES) std::printf(" %.1f |", m.role_mb.at(role));
+      std::printf("\n");
+    }
+    // What each window past the first costs: the same build with and without them.
+    for (size_t v = 0; v < variants.size(); ++v) {
+      if (!variants[v].more_windows) continue;
+      const auto& name = variants[v].name;
+      const double one = total_of(variants, medians, name.substr(0, name.find(',')));
+      if (one > 0)
+        std::printf("\n%s: %.1f MB per window past the first", name.c_str(),
+                    (medians[v].total_mb - one) / variants[v].more_windows);
+    }
+    std::printf("\n\n| variant |");
+    for (const auto* kind : KIND_NAMES) std::printf(" %s |", kind);
+    std::printf("\n|---|");
+    for (int k = 0; k < KINDS; ++k) std::printf("---|");
     std::printf("\n");
+    for (size_t v = 0; v < variants.size(); ++v) {
+      std::printf("| %s |", variants[v].name.c_str());
+      for (int k = 0; k < KINDS; ++k) std::printf(" %.1f |", medians[v].kind_mb[k]);
+      std::printf("\n");
+    }
   }
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -311,6 +373,13 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "not LABEL=BINARY[,VAR=VALUE...]: %s\n", argv[i]);
   }
+  // Each build of the app again, with more windows.
+  for (size_t v = 2, builds = variants.size(); v < builds; ++v) {
+    auto more = variants[v];
+    more.name += ", " + std::to_string(1 + MORE_WINDOWS) + " windows";
+    more.more_windows = MORE_WINDOWS;
+    variants.push_back(more);
+  }
   if (access(CHROMIUM, X_OK) == 0) {
     // The stand-in's certificate is not in the browser's store, and as root
     // the browser's sandbox cannot start (the engine's is off there too).
@@ -326,7 +395,7 @@ int main(int argc, char** argv) {
   }
 
   for (const std::string page : {"index.html", "app.html"}) {
-    std::vector<std::vector<Sample>> samples(variants.size());
+    std::vector<std::vector<Samples>> samples(variants.size());
     for (int round = 0; round < runs; ++round)
       for (size_t v = 0; v < variants.size(); ++v) {
         if (auto s = run_once(variants[v], page, detail && round == 0))

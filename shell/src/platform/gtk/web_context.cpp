@@ -100,6 +100,20 @@ void wait_for_cookie_store(WebKitCookieManager* cookies) {
   g_timeout_add(COOKIE_STORE_PATIENCE_MS, release_for, GUINT_TO_POINTER(web_generation));
 }
 
+// A window moves to another web process on a navigation to another site (the
+// start's detour through the bootstrap page on the asset origin and back), and
+// its process ends with the window. Under the "web browser" cache model the
+// engine keeps each process so left idle for five minutes, in case the site
+// comes back: 40 to 55 MB beside the windows. The "document browser" model
+// keeps none (and has smaller memory and disk caches; the "document viewer"
+// model would have no disk cache at all). The model is process-wide, but a
+// context sizes its cache of processes from it when the context is made, so it
+// is set, through a context made for that alone, before ours.
+void keep_no_left_processes() {
+  const auto setter = adopt(webkit_web_context_new());
+  webkit_web_context_set_cache_model(setter.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+}
+
 }  // namespace
 
 void release_waiting_loads(GtkState& s) {
@@ -116,6 +130,7 @@ void release_waiting_loads(GtkState& s) {
 void init_web(GtkState& s, const detail::backend::WebStorage& storage) {
   ++web_generation;
   s.cookie_store_ready = false;
+  keep_no_left_processes();
   s.web_context = web_context_with_memory_ceiling(*s.context);
   if (storage.data_dir.empty()) {
     s.session = adopt(webkit_network_session_new_ephemeral());

@@ -4,6 +4,7 @@
 // the UI process as user messages carrying that origin, and the document's
 // events come back the same way. A frame admitted for nothing gets no
 // transport, so nothing it does leaves this process through us.
+#include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
 #include <cstring>
@@ -303,7 +304,25 @@ gboolean on_view_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) n
   return TRUE;
 }
 
+// Workaround. Once the context has moved a page to another process for a
+// cross-site navigation (the start's detour through the bootstrap page does),
+// WebKitGTK 2.50 starts a spare web process after a page's load, for the next
+// page that needs one. With the engine's sandbox on, as the program runs, no
+// page is ever given it: it stays idle beside the windows, 40 to 55 MB, for as
+// long as the program runs, and the context has no setting for it. A process in
+// which no page has been made 3 s after it started is that spare one, and ends;
+// a process started for a page gets its page at once. Remove when the context
+// can turn process prewarming off: WebProcesses.OnePerWindowAtRest shows it.
+constexpr guint SPARE_PROCESS_GRACE_S = 3;
+bool had_page = false;
+
+gboolean end_if_spare(gpointer) noexcept {
+  if (!had_page) _exit(0);
+  return G_SOURCE_REMOVE;
+}
+
 void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) noexcept {
+  had_page = true;
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_view_message), nullptr);
 }
 
@@ -337,5 +356,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    g_timeout_add_seconds(SPARE_PROCESS_GRACE_S, end_if_spare, nullptr);
   });
 }
