@@ -229,7 +229,8 @@ TEST(RunawayPage, IsStoppedAtTheCeiling) {
                            " }, 10); return 1"));
         ASSERT_TRUE(wait_for_notice(d, "main", "The page used too much memory", 20s));
         EXPECT_EQ(notice(d, "main")->buttons, std::vector<std::string>{"Reload"});
-        EXPECT_FALSE(web_processes().contains(*process));
+        // The engine reaps the stopped process a moment after it reports it.
+        EXPECT_TRUE(d.wait_until([&] { return !web_processes().contains(*process); }, 5s));
         // Reload of the main window loads what Reload always does: the live origin.
         ASSERT_TRUE(press(d, "main", "Reload"));
         EXPECT_TRUE(d.wait_until([&] { return !marked(d, "main"); }, 10s));

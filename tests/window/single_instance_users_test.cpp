@@ -217,8 +217,11 @@ TEST_F(SingleInstancePerUser, TwoUsersEachKeepACopyOfTheirOwn) {
   EXPECT_EQ(a.launch_again({"last"}), 0);
   EXPECT_TRUE(wait_for([&] { return !hidden(*window_a); }, 10s,
                        [&] { return x_property(*window_a, "_NET_WM_STATE"); }));
-  EXPECT_EQ(windows_of(copy_a, "Quorvale").size(), 1u);
-  EXPECT_EQ(windows_of(copy_b, "Quorvale").size(), 1u);
+  // Asked until it holds: a search of the display that meets a window going
+  // away meanwhile finds nothing.
+  for (const pid_t copy : {copy_a, copy_b})
+    EXPECT_TRUE(wait_for([&] { return windows_of(copy, "Quorvale").size() == 1; }, 5s,
+                         [&] { return describe_windows_of(copy); }));
 }
 
 // Every copy once met at one path for all users: what another user left
