@@ -11,6 +11,7 @@
 #include "core/app_core.hpp"
 #include "facilities/launch_notification.hpp"
 #include "facilities/phases.hpp"
+#include "facilities/startup_id.hpp"
 
 namespace shell::detail {
 namespace {

@@ -1,10 +1,6 @@
 #include "facilities/launch_notification.hpp"
 
-#include <stdlib.h>
-
 #include <cstdint>
-
-#include "backend/instance_endpoint.hpp"
 
 namespace shell::detail {
 namespace {
@@ -150,16 +146,6 @@ std::string startup_id_from(const std::function<std::string(std::string_view nam
   for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
     if (auto value = variable(name); !value.empty()) return value;
   return {};
-}
-
-const std::string& take_startup_id() {
-  static const std::string taken = [] {
-    auto id = startup_id_from(backend::launch_variable);
-    unsetenv("XDG_ACTIVATION_TOKEN");
-    unsetenv("DESKTOP_STARTUP_ID");
-    return id;
-  }();
-  return taken;
 }
 
 std::string endpoint_name(std::string_view identifier) {

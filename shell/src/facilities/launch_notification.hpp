@@ -87,12 +87,6 @@ bool is_startup_id(std::string_view text);
 // also what older launchers set on Wayland).
 std::string startup_id_from(const std::function<std::string(std::string_view name)>& variable);
 
-// This launch's startup identity, read once per process from the environment
-// it started with; the first call also removes both variables, so that no
-// process this one starts takes this launch's identity for its own. Before
-// any thread starts.
-const std::string& take_startup_id();
-
 bool is_utf8(std::string_view text);
 std::string to_utf8_lossy(std::string_view text);
 

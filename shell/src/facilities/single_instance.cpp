@@ -6,6 +6,7 @@
 #include "backend/instance_endpoint.hpp"
 #include "core/app_core.hpp"
 #include "facilities/launch_notification.hpp"
+#include "facilities/startup_id.hpp"
 
 namespace shell {
 
