@@ -14,6 +14,7 @@
 #include "platform/glib/signal.hpp"
 #include "platform/glib/worker.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
 
@@ -67,6 +68,13 @@ Result<void> start_toolkit(const std::shared_ptr<AppCore>& core) {
     return fail("failed to initialise GTK: cannot open display");
   // The icon the desktop entry names (Icon=), found in the icon theme.
   gtk_window_set_default_icon_name(core->context.identity.identifier.c_str());
+  // The name the desktop shows for the program, in its notifications too (the
+  // engine sends them under it). GLib takes it once per process.
+  static const bool named = [&] {
+    g_set_application_name(core->context.identity.product_name.c_str());
+    return true;
+  }();
+  (void)named;
   auto& s = state();
   s.core = core;
   s.app = adopt(
@@ -86,6 +94,7 @@ int run_loop(std::function<void()> ready) {
 }
 
 void tear_down() {
+  forget_notifications();
   if (quit_signals.term != 0) g_source_remove(std::exchange(quit_signals.term, 0));
   if (quit_signals.intr != 0) g_source_remove(std::exchange(quit_signals.intr, 0));
   auto& s = state();

@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
 #include "platform/gtk/page_channel_gtk.hpp"
+#include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/permission_requests_gtk.hpp"
 #include "platform/gtk/print_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
@@ -64,7 +65,8 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
   follow_loads(view);
   watch_file_chooser(view);
   watch_printing(view);
-  refuse_permission_requests(view);
+  answer_permission_requests(view);
+  send_notifications(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
   // The application menu bar, in every window; the page keeps its inner size.
