@@ -13,6 +13,7 @@
 #include "backend/http.hpp"
 #include "backend/image.hpp"
 #include "backend/instance_endpoint.hpp"
+#include "backend/launcher.hpp"
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
 #include "backend/runtime_loop.hpp"
@@ -55,6 +56,7 @@ void http_exchange(std::string, shell::http::ProbeOptions, std::optional<ExtraTr
 
 void open_with_default_handler(const std::string&) {}
 void reveal_in_file_manager(const std::string&) {}
+void show_launcher_count(std::optional<std::int64_t>) {}
 void is_default_scheme_handler(const std::string&, std::string, std::function<void(bool)> done) {
   done(false);
 }

@@ -194,3 +194,64 @@ TEST(Notifications, OtherOriginsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string badge_text(const DesktopStandIn::Badge& b) {
+  std::string out = b.app_uri;
+  for (const auto& [k, v] : b.properties) out += " " + k + "=" + v;
+  return out;
+}
+
+std::string last_badge(DesktopStandIn& dock) {
+  const auto all = dock.badges();
+  return all.empty() ? "<none>" : badge_text(all.back());
+}
+
+const std::string ENTRY = "application://com.quorvale.desktop.desktop";
+
+// The Badging API on the live page reaches the dock; other origins have no
+// such API, and the count goes when the program quits.
+TEST(LauncherBadge, SetClearedAndGoneAtQuit) {
+  StandIn standin({LIVE_PORT, FOREIGN_PORT});
+  ASSERT_TRUE(standin.listening());
+  DesktopStandIn dock(false);
+  ASSERT_TRUE(dock.ok());
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", LIVE));
+    const auto seen = [&] { return dock.describe(); };
+    const auto shows = [&](const std::string& text) {
+      return d.wait_until([&] { return last_badge(dock) == text; }, 5s, seen);
+    };
+    ASSERT_TRUE(d.eval("main", "await navigator.setAppBadge(7); return true;"));
+    EXPECT_TRUE(shows(ENTRY + " count=7 count-visible=true"));
+    ASSERT_TRUE(d.eval("main", "await navigator.clearAppBadge(); return true;"));
+    EXPECT_TRUE(shows(ENTRY + " count=0 count-visible=false"));
+    ASSERT_TRUE(d.eval("main", "await navigator.setAppBadge(12); return true;"));
+    EXPECT_TRUE(shows(ENTRY + " count=12 count-visible=true"));
+    ASSERT_TRUE(d.eval("main", "await navigator.setAppBadge(0); return true;"));
+    EXPECT_TRUE(shows(ENTRY + " count=0 count-visible=false"));
+    const auto bad = d.eval("main",
+                            "try { await navigator.setAppBadge(-1); return 'set'; }"
+                            " catch (e) { return e.name; }");
+    ASSERT_TRUE(bad) << bad.error().message;
+    EXPECT_EQ(*bad, "TypeError");
+
+    ASSERT_TRUE(d.open_window("foreign", FOREIGN_ORIGIN + "/index.html"));
+    const auto foreign = d.eval("foreign", "return typeof navigator.setAppBadge;");
+    ASSERT_TRUE(foreign) << foreign.error().message;
+    EXPECT_EQ(*foreign, "undefined");
+    const auto count_before_quit = dock.badges().size();
+    ASSERT_TRUE(d.eval("main", "await navigator.setAppBadge(3); return true;"));
+    EXPECT_TRUE(
+        d.wait_until([&] { return dock.badges().size() == count_before_quit + 1; }, 5s, seen));
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (last_badge(dock) != ENTRY + " count=0 count-visible=false" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(last_badge(dock), ENTRY + " count=0 count-visible=false") << dock.describe();
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "platform/glib/signal.hpp"
 #include "platform/glib/worker.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/launcher_badge_gtk.hpp"
 #include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/session_bus.hpp"
 #include "platform/gtk/software_gl.hpp"
@@ -79,6 +80,7 @@ Result<void> start_toolkit(const std::shared_ptr<AppCore>& core) {
   s.core = core;
   s.app = adopt(
       gtk_application_new(core->context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  clear_launcher_count_at_quit(G_APPLICATION(s.app.get()));
   return {};
 }
 
