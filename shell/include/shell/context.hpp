@@ -102,6 +102,8 @@ struct Context {
   PermissionTable permissions;
   std::vector<std::string_view> page_scripts;
   std::optional<ExtraTrust> extra_trust;
+  // The engine's stand-in camera and microphone in place of real devices (tests).
+  bool mock_capture_devices = false;
 };
 
 // What the build compiles in; produce_context() turns it into a Context.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "policy/power_answers.hpp"
 #include "shell/context.hpp"
 #include "shell/url.hpp"
 
@@ -35,6 +36,9 @@ PowerAnswer decide_page_power(const PermissionTable& table, std::string_view ori
     case PagePower::display_capture:
     case PagePower::location:
     case PagePower::clipboard_read:
+      // The user's answer, once given, stands until withdrawn.
+      if (const auto remembered = remembered_power(origin, kind))
+        return *remembered ? PowerAnswer::grant : PowerAnswer::refuse;
       return PowerAnswer::ask;
     case PagePower::other:
       break;

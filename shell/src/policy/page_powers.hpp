@@ -33,8 +33,9 @@ enum class PowerAnswer {
 // Origins the table admits as remote callers get notifications and the badge
 // outright (the user installed the service's own program; the desktop's
 // per-application notification switch is theirs), and are asked about the
-// devices and clipboard reads; everything else, and every other origin (a
-// foreign frame, our asset origin), is refused.
+// devices and clipboard reads (until they answer: an answer remembered from a
+// prompt stands, policy/power_answers.hpp); everything else, and every
+// other origin (a foreign frame, our asset origin), is refused.
 PowerAnswer decide_page_power(const PermissionTable& table, std::string_view origin,
                               PagePower kind);
 

@@ -12,6 +12,7 @@
 #include "platform/gtk/navigation_gtk.hpp"
 #include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/page_channel_gtk.hpp"
+#include "platform/gtk/power_answers_file_gtk.hpp"
 #include "platform/gtk/spelling_gtk.hpp"
 #include "shell/context.hpp"
 
@@ -141,6 +142,7 @@ void init_web(GtkState& s) {
   webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
   enable_spell_checking(ctx);
   grant_notifications_up_front(ctx, s.core->context.permissions);
+  load_power_answers_file();
 }
 
 }  // namespace shell::gtk

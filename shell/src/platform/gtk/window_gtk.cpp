@@ -140,6 +140,7 @@ Result<void> create_window(const std::shared_ptr<AppCore>& core, const WindowCon
   // loads the page afresh instead.
   webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   apply_rendering(settings.get());
+  enable_page_powers(settings.get(), core->context);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             s.web_context.get(), "network-session",
                                             session_for(s, config), "user-content-manager",

@@ -1,0 +1,198 @@
+// Permission prompts in the window for camera, microphone and location, with
+// the engine's stand-in capture devices: answered both ways, remembered
+// across a restart, taken away with their page, and never shown for a
+// foreign frame.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "app_driver.hpp"
+#include "constants.hpp"
+#include "platform/gtk/permission_prompt_facts.hpp"
+#include "standin.hpp"
+#include "test_ports.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string LIVE(qv::LIVE_ORIGIN_SLASH);
+const std::string LIVE_ORIGIN(qv::LIVE_ORIGIN);
+
+// The program's file of remembered answers, removed before and after.
+class PermissionPrompts : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::remove(file); }
+  void TearDown() override { fs::remove(file); }
+  const fs::path file =
+      fs::path(g_get_user_data_dir()) / "com.quorvale.desktop" / "permissions.json";
+
+  std::string file_text() const {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+template <class F>
+auto on_main_value(Driver& d, F f) -> std::optional<decltype(f())> {
+  auto done = std::make_shared<std::promise<decltype(f())>>();
+  auto answer = done->get_future();
+  d.app.run_on_main([done, f] { done->set_value(f()); });
+  if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+std::vector<std::string> prompts(Driver& d) {
+  return on_main_value(d, [] { return shell::gtk::permission_prompts("main"); })
+      .value_or(std::vector<std::string>{"<the main thread did not answer>"});
+}
+
+bool answer(Driver& d, bool allow) {
+  return on_main_value(d,
+                       [allow] { return shell::gtk::answer_permission_prompt("main", 0, allow); })
+      .value_or(false);
+}
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& s : list) out += "[" + s + "] ";
+  return out.empty() ? "no prompts" : out;
+}
+
+// Starts a request in the page; its outcome lands in window.outcomes[key].
+void request(Driver& d, const std::string& key, const std::string& call) {
+  const auto r =
+      d.eval("main",
+             "window.outcomes = window.outcomes || {};"
+             "window.outcomes['" +
+                 key + "'] = 'waiting'; (" + call + ").then(s => { window.outcomes['" + key +
+                 "'] = s && s.getTracks ? 'granted ' + s.getTracks().length :"
+                 " 'granted'; }, e => { window.outcomes['" +
+                 key + "'] = e.name || ('code ' + e.code); }); return true;");
+  ASSERT_TRUE(r) << r.error().message;
+}
+
+std::string outcome(Driver& d, const std::string& key) {
+  const auto r = d.eval("main", "return (window.outcomes || {})['" + key + "'] || 'none';");
+  return r ? r->get<std::string>() : "eval failed: " + r.error().message;
+}
+
+const std::string CAMERA = "navigator.mediaDevices.getUserMedia({video: true})";
+const std::string MICROPHONE = "navigator.mediaDevices.getUserMedia({audio: true})";
+const std::string LOCATION =
+    "new Promise((ok, no) => navigator.geolocation.getCurrentPosition(ok, no))";
+
+std::string queried(Driver& d, const std::string& name) {
+  const auto r =
+      d.eval("main", "return (await navigator.permissions.query({name: '" + name + "'})).state;");
+  return r ? r->get<std::string>() : "eval failed: " + r.error().message;
+}
+
+void with_mock_devices(shell::Context& c) { c.mock_capture_devices = true; }
+
+TEST_F(PermissionPrompts, AnsweredBothWaysAndRememberedAcrossARestart) {
+  StandIn standin({LIVE_PORT, FOREIGN_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto first = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", LIVE));
+        const auto seen = [&] { return joined(prompts(d)); };
+        EXPECT_EQ(queried(d, "camera"), "prompt");
+
+        request(d, "camera", CAMERA);
+        ASSERT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+        EXPECT_EQ(prompts(d)[0], LIVE_ORIGIN + " wants to use your camera");
+        EXPECT_EQ(outcome(d, "camera"), "waiting") << "the page waits for the answer";
+        ASSERT_TRUE(answer(d, true));
+        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "camera") == "granted 1"; }, 10s,
+                                 [&] { return outcome(d, "camera"); }));
+        EXPECT_TRUE(prompts(d).empty()) << seen();
+
+        request(d, "microphone", MICROPHONE);
+        ASSERT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+        EXPECT_EQ(prompts(d)[0], LIVE_ORIGIN + " wants to use your microphone");
+        ASSERT_TRUE(answer(d, false));
+        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "microphone") == "NotAllowedError"; }, 10s,
+                                 [&] { return outcome(d, "microphone"); }));
+
+        // Asked again, answered from memory.
+        request(d, "camera again", CAMERA);
+        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "camera again") == "granted 1"; }, 10s,
+                                 [&] { return outcome(d, "camera again") + "; " + seen(); }));
+        EXPECT_TRUE(
+            d.wait_until([&] { return file_text().find("microphone") != std::string::npos; }, 5s,
+                         [&] { return file_text(); }));
+      },
+      without_startup_navigation, with_mock_devices);
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  const auto saved = json::parse(file_text(), nullptr, false);
+  EXPECT_EQ(saved,
+            json({{"version", 1},
+                  {"answers",
+                   {{{"origin", LIVE_ORIGIN}, {"kind", "camera"}, {"allowed", true}},
+                    {{"origin", LIVE_ORIGIN}, {"kind", "microphone"}, {"allowed", false}}}}}))
+      << file_text();
+
+  const auto second = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", LIVE));
+        const auto seen = [&] { return joined(prompts(d)); };
+        request(d, "camera", CAMERA);
+        request(d, "microphone", MICROPHONE);
+        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "camera") == "granted 1"; }, 10s,
+                                 [&] { return outcome(d, "camera") + "; " + seen(); }));
+        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "microphone") == "NotAllowedError"; }, 10s,
+                                 [&] { return outcome(d, "microphone") + "; " + seen(); }));
+        EXPECT_TRUE(prompts(d).empty()) << seen();
+        EXPECT_EQ(queried(d, "camera"), "granted");
+        EXPECT_EQ(queried(d, "microphone"), "denied");
+
+        // A foreign frame inside the live page gets no camera and no prompt,
+        // though the live origin has it.
+        const auto framed =
+            d.eval("main",
+                   "const f = document.createElement('iframe');"
+                   "const heard = new Promise(r => addEventListener('message',"
+                   "  e => { if (e.source === f.contentWindow) r(e.data); }));"
+                   "f.src = '" +
+                       FOREIGN_ORIGIN +
+                       "/camera_frame.html'; document.body.appendChild(f); return await heard;");
+        ASSERT_TRUE(framed) << framed.error().message;
+        EXPECT_EQ((*framed)["camera"], "NotAllowedError") << *framed;
+        EXPECT_TRUE(prompts(d).empty()) << seen();
+      },
+      without_startup_navigation, with_mock_devices);
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+}
+
+// A prompt goes with its page, denied and not remembered.
+TEST_F(PermissionPrompts, APageThatGoesTakesItsPrompt) {
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", LIVE));
+        const auto seen = [&] { return joined(prompts(d)); };
+        request(d, "location", LOCATION);
+        ASSERT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+        EXPECT_EQ(prompts(d)[0], LIVE_ORIGIN + " wants to know your location");
+        d.app.window("main")->navigate(LIVE + "index.html?next");
+        ASSERT_TRUE(d.wait_for_page("main", LIVE + "index.html?next"));
+        EXPECT_TRUE(d.wait_until([&] { return prompts(d).empty(); }, 5s, seen));
+        // Asked again by the new page: asked again, as nothing was remembered.
+        request(d, "location", LOCATION);
+        EXPECT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+      },
+      without_startup_navigation, with_mock_devices);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_FALSE(fs::exists(file)) << file_text();
+}
+
+}  // namespace
