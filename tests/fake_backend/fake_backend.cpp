@@ -17,6 +17,7 @@
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
 #include "backend/runtime_loop.hpp"
+#include "backend/site_permissions.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
 #include "shell/uuid.hpp"
@@ -57,6 +58,8 @@ void http_exchange(std::string, shell::http::ProbeOptions, std::optional<ExtraTr
 void open_with_default_handler(const std::string&) {}
 void reveal_in_file_manager(const std::string&) {}
 void show_launcher_count(std::optional<std::int64_t>) {}
+void save_power_answers(std::string) {}
+void show_site_permissions() {}
 void is_default_scheme_handler(const std::string&, std::string, std::function<void(bool)> done) {
   done(false);
 }

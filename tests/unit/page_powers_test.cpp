@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "policy/power_answers.hpp"
 #include "row_name.hpp"
 #include "shell/context.hpp"
 
@@ -57,7 +58,11 @@ const Row rows[] = {
      PowerAnswer::refuse},
 };
 
-class PagePowers : public ::testing::TestWithParam<Row> {};
+// Each row starts with nothing remembered.
+class PagePowers : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { shell::detail::forget_all_powers(); }
+};
 
 TEST_P(PagePowers, Decides) {
   const auto& r = GetParam();
@@ -70,6 +75,84 @@ INSTANTIATE_TEST_SUITE_P(Rows, PagePowers, ::testing::ValuesIn(rows), test::RowN
 TEST(PagePowers, GrantedUpFrontAreTheFixedRemoteOrigins) {
   EXPECT_EQ(shell::detail::origins_granted_up_front(table()),
             std::vector<std::string>{"https://live.example"});
+}
+
+// A remembered answer decides what would be asked, for its origin and kind
+// only; a refused origin stays refused whatever the file says.
+TEST(PagePowers, RememberedAnswersDecideWhatWouldBeAsked) {
+  using shell::detail::remember_power;
+  shell::detail::forget_all_powers();
+  remember_power("https://live.example", PagePower::camera, true);
+  remember_power("https://live.example", PagePower::microphone, false);
+  remember_power("https://foreign.example", PagePower::camera, true);
+  const auto t = table();
+  const auto decide = [&](const char* origin, PagePower kind) {
+    return shell::detail::decide_page_power(t, origin, kind);
+  };
+  EXPECT_EQ(decide("https://live.example", PagePower::camera), PowerAnswer::grant);
+  EXPECT_EQ(decide("https://live.example", PagePower::microphone), PowerAnswer::refuse);
+  EXPECT_EQ(decide("https://live.example", PagePower::location), PowerAnswer::ask);
+  EXPECT_EQ(decide("http://localhost:5173", PagePower::camera), PowerAnswer::ask);
+  EXPECT_EQ(decide("https://foreign.example", PagePower::camera), PowerAnswer::refuse);
+  shell::detail::forget_power("https://live.example", PagePower::camera);
+  EXPECT_EQ(decide("https://live.example", PagePower::camera), PowerAnswer::ask);
+  shell::detail::forget_all_powers();
+}
+
+struct FileRow {
+  const char* name;
+  const char* text;
+  std::size_t loaded;  // answers taken from it
+};
+
+const FileRow file_rows[] = {
+    {"two answers",
+     R"({"version": 1, "answers": [{"origin": "https://a", "kind": "camera", "allowed": true},
+        {"origin": "https://a", "kind": "geolocation", "allowed": false}]})",
+     2},
+    {"not JSON", "{\"version\": 1, ", 0},
+    {"empty", "", 0},
+    {"another version", R"({"version": 2, "answers": []})", 0},
+    {"answers not a list", R"({"version": 1, "answers": {}})", 0},
+    {"an unknown kind left out",
+     R"({"version": 1, "answers": [{"origin": "https://a", "kind": "notifications", "allowed": true},
+        {"origin": "https://a", "kind": "microphone", "allowed": true}]})",
+     1},
+    {"allowed not a bool left out",
+     R"({"version": 1, "answers": [{"origin": "https://a", "kind": "camera", "allowed": "yes"}]})",
+     0},
+    {"origin missing left out",
+     R"({"version": 1, "answers": [{"kind": "camera", "allowed": true}]})", 0},
+    {"an entry not an object left out", R"({"version": 1, "answers": [3, null]})", 0},
+};
+
+class PowerAnswersFile : public ::testing::TestWithParam<FileRow> {
+ protected:
+  void SetUp() override { shell::detail::forget_all_powers(); }
+  void TearDown() override { shell::detail::forget_all_powers(); }
+};
+
+TEST_P(PowerAnswersFile, LoadsWhatIsWellFormed) {
+  shell::detail::load_power_answers(GetParam().text);
+  EXPECT_EQ(shell::detail::remembered_powers().size(), GetParam().loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PowerAnswersFile, ::testing::ValuesIn(file_rows), test::RowName{});
+
+// What is written reads back the same; an answer given before the file was
+// read stands over the file's.
+TEST(PowerAnswersFile, WrittenTextReadsBack) {
+  using shell::detail::remember_power;
+  shell::detail::forget_all_powers();
+  remember_power("https://a", PagePower::display_capture, true);
+  const auto text = remember_power("https://b", PagePower::clipboard_read, false);
+  shell::detail::forget_all_powers();
+  remember_power("https://a", PagePower::display_capture, false);
+  shell::detail::load_power_answers(text);
+  EXPECT_EQ(shell::detail::remembered_power("https://a", PagePower::display_capture), false);
+  EXPECT_EQ(shell::detail::remembered_power("https://b", PagePower::clipboard_read), false);
+  EXPECT_EQ(shell::detail::remembered_powers().size(), 2u);
+  shell::detail::forget_all_powers();
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void request(Driver& d, const std::string& key, const std::string& call) {
              "window.outcomes['" +
                  key + "'] = 'waiting'; (" + call + ").then(s => { window.outcomes['" + key +
                  "'] = s && s.getTracks ? 'granted ' + s.getTracks().length :"
-                 " 'granted'; }, e => { window.outcomes['" +
+                 " (typeof s === 'string' ? s : 'granted'); }, e => { window.outcomes['" +
                  key + "'] = e.name || ('code ' + e.code); }); return true;");
   ASSERT_TRUE(r) << r.error().message;
 }
@@ -193,6 +193,35 @@ TEST_F(PermissionPrompts, APageThatGoesTakesItsPrompt) {
       without_startup_navigation, with_mock_devices);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_FALSE(fs::exists(file)) << file_text();
+}
+
+// A page of another origin is refused everything at once, without a prompt:
+// it waits for nothing.
+TEST_F(PermissionPrompts, OtherOriginsAreRefusedWithoutAPrompt) {
+  StandIn standin({LIVE_PORT, FOREIGN_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", LIVE));
+        d.app.window("main")->navigate(FOREIGN_ORIGIN + "/index.html");
+        ASSERT_TRUE(d.wait_for_page("main", FOREIGN_ORIGIN + "/index.html"));
+        request(d, "camera", CAMERA);
+        request(d, "microphone", MICROPHONE);
+        request(d, "location", LOCATION);
+        request(d, "notifications", "Notification.requestPermission()");
+        const auto all = [&] {
+          return outcome(d, "camera") + " " + outcome(d, "microphone") + " " +
+                 outcome(d, "location") + " " + outcome(d, "notifications");
+        };
+        // A refused location says code 1, PERMISSION_DENIED.
+        EXPECT_TRUE(
+            d.wait_until([&] { return all() == "NotAllowedError NotAllowedError code 1 denied"; },
+                         10s, [&] { return all() + "; " + joined(prompts(d)); }));
+        EXPECT_TRUE(prompts(d).empty()) << joined(prompts(d));
+        EXPECT_EQ(queried(d, "camera"), "denied");
+      },
+      without_startup_navigation, with_mock_devices);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "constants.hpp"
 #include "current_url.hpp"
 #include "navigation.hpp"
+#include "shell/site_permissions.hpp"
 #include "shell/url.hpp"
 #include "shell/uuid.hpp"
 
@@ -42,6 +43,8 @@ void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
     safe_reload(app, LIVE_ORIGIN);
   } else if (event.id == "devtools") {
     toggle_devtools(app);
+  } else if (event.id == "site_permissions") {
+    shell::show_site_permissions(app);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/gtk/launcher_badge_gtk.hpp"
 #include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/session_bus.hpp"
+#include "platform/gtk/site_permissions_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
 
 namespace shell::gtk {
@@ -97,6 +98,7 @@ int run_loop(std::function<void()> ready) {
 
 void tear_down() {
   forget_notifications();
+  close_site_permissions();
   if (quit_signals.term != 0) g_source_remove(std::exchange(quit_signals.term, 0));
   if (quit_signals.intr != 0) g_source_remove(std::exchange(quit_signals.intr, 0));
   auto& s = state();

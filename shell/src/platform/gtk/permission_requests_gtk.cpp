@@ -1,5 +1,6 @@
 #include "platform/gtk/permission_requests_gtk.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,11 @@ std::string page_origin(WebKitWebView* view) {
   return url ? url->origin() : "";
 }
 
+bool granted_up_front(const std::string& origin) {
+  const auto origins = detail::origins_granted_up_front(state().core->context.permissions);
+  return std::ranges::find(origins, origin) != origins.end();
+}
+
 WebKitPermissionState state_for(PowerAnswer answer) {
   switch (answer) {
     case PowerAnswer::grant:
@@ -107,7 +113,13 @@ void answer_permission_requests(WebKitWebView* view) {
       view, "query-permission-state", [](WebKitWebView*, WebKitPermissionStateQuery* query) {
         const auto kind = power_named(webkit_permission_state_query_get_name(query));
         const auto origin = origin_text(webkit_permission_state_query_get_security_origin(query));
-        webkit_permission_state_query_finish(query, state_for(decide(origin, kind)));
+        auto answer = decide(origin, kind);
+        // Notifications are granted only up front (a request names no frame,
+        // so none is granted later): an origin of a pattern with any port has none.
+        if (kind == PagePower::notifications && answer == PowerAnswer::grant &&
+            !granted_up_front(origin))
+          answer = PowerAnswer::refuse;
+        webkit_permission_state_query_finish(query, state_for(answer));
         return TRUE;
       });
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "backend/site_permissions.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/worker.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -90,3 +91,9 @@ void save_power_answers_file(std::string text) {
 }
 
 }  // namespace shell::gtk
+
+namespace shell::detail::backend {
+
+void save_power_answers(std::string text) { gtk::save_power_answers_file(std::move(text)); }
+
+}  // namespace shell::detail::backend
