@@ -4,6 +4,7 @@
 // foreign frame.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 
 #include "app_driver.hpp"
 #include "constants.hpp"
+#include "menu_actions.hpp"
 #include "platform/gtk/permission_prompt_facts.hpp"
+#include "shell/site_permissions.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
 
@@ -193,6 +196,98 @@ TEST_F(PermissionPrompts, APageThatGoesTakesItsPrompt) {
       without_startup_navigation, with_mock_devices);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
   EXPECT_FALSE(fs::exists(file)) << file_text();
+}
+
+// The texts of a widget and its descendants, depth first; a button by its label.
+void texts_of(GtkWidget* w, std::vector<std::string>& out) {
+  if (GTK_IS_LABEL(w) && *gtk_label_get_text(GTK_LABEL(w)))
+    out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+  for (auto* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+    texts_of(c, out);
+}
+
+GtkWidget* button_labelled(GtkWidget* w, const char* label) {
+  if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), label) == 0) return w;
+  for (auto* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+    if (auto* found = button_labelled(c, label)) return found;
+  return nullptr;
+}
+
+GtkWidget* window_titled(const char* title) {
+  GListModel* all = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(all, i));
+    g_object_unref(w);  // the list keeps it
+    if (g_strcmp0(gtk_window_get_title(w), title) == 0) return GTK_WIDGET(w);
+  }
+  return nullptr;
+}
+
+// The user sees the remembered answers from the application menu and takes
+// them back there; a forgotten answer is asked again.
+TEST_F(PermissionPrompts, SeenAndForgottenFromTheProgram) {
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", LIVE));
+        const auto seen = [&] { return joined(prompts(d)); };
+        request(d, "camera", CAMERA);
+        ASSERT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+        ASSERT_TRUE(answer(d, true));
+        ASSERT_TRUE(d.wait_until([&] { return outcome(d, "camera") == "granted 1"; }, 10s,
+                                 [&] { return outcome(d, "camera"); }));
+        const auto listed = on_main_value(d, [&] { return shell::remembered_permissions(d.app); });
+        ASSERT_TRUE(listed && listed->size() == 1u);
+        EXPECT_EQ((*listed)[0].origin, LIVE_ORIGIN);
+        EXPECT_EQ((*listed)[0].kind, "camera");
+        EXPECT_TRUE((*listed)[0].allowed);
+
+        const auto shown = on_main_value(d, [&] {
+          qv::on_menu_event(d.app, {"site_permissions"});
+          std::vector<std::string> texts;
+          if (auto* w = window_titled("Site Permissions")) texts_of(w, texts);
+          return texts;
+        });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, (std::vector<std::string>{LIVE_ORIGIN, "camera", "Allowed", "Forget",
+                                                    "Forget All"}));
+        const auto texts = [&] {
+          return on_main_value(d,
+                               [] {
+                                 std::vector<std::string> out;
+                                 if (auto* w = window_titled("Site Permissions")) texts_of(w, out);
+                                 return out;
+                               })
+              .value_or(std::vector<std::string>{});
+        };
+        ASSERT_TRUE(on_main_value(d, [] {
+                      auto* w = window_titled("Site Permissions");
+                      auto* forget = w ? button_labelled(w, "Forget All") : nullptr;
+                      return forget && gtk_widget_activate(forget);
+                    }).value_or(false));
+        const std::vector<std::string> none = {"No site has a remembered answer."};
+        EXPECT_TRUE(d.wait_until([&] { return texts() == none; }, 5s,
+                                 [&] {
+                                   std::string out;
+                                   for (const auto& t : texts()) out += "[" + t + "] ";
+                                   return out;
+                                 }));
+        EXPECT_TRUE(on_main_value(d, [&] {
+                      return shell::remembered_permissions(d.app).empty();
+                    }).value_or(false));
+        EXPECT_TRUE(d.wait_until([&] { return file_text().find("camera") == std::string::npos; },
+                                 5s, [&] { return file_text(); }));
+
+        // The engine keeps what it granted for as long as the page lives: the
+        // page's next load asks again.
+        d.app.window("main")->navigate(LIVE + "index.html?again");
+        ASSERT_TRUE(d.wait_for_page("main", LIVE + "index.html?again"));
+        request(d, "camera again", CAMERA);
+        EXPECT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+      },
+      without_startup_navigation, with_mock_devices);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
 
 // A page of another origin is refused everything at once, without a prompt:
