@@ -8,7 +8,9 @@
 #include "app_driver.hpp"
 #include "constants.hpp"
 #include "desktop_standin.hpp"
+#include "hung_peer.hpp"
 #include "process.hpp"
+#include "stall_meter.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
 
@@ -148,6 +150,53 @@ TEST(Notifications, WithoutAServiceThePageHearsItClose) {
 }  // namespace
 
 namespace {
+
+// A service that owns its name and never answers freezes nothing: the page's
+// other calls go on, and its notification closes when the call's time is up.
+TEST(Notifications, AHungServiceFreezesNothing) {
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto ran = run_app([&](Driver& d) {
+    ASSERT_TRUE(d.wait_for_page("main", LIVE));
+    HungPeer hung("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                  R"xml(<node><interface name="org.freedesktop.Notifications">
+                   <method name="Notify">
+                    <arg type="s" direction="in"/><arg type="u" direction="in"/>
+                    <arg type="s" direction="in"/><arg type="s" direction="in"/>
+                    <arg type="s" direction="in"/><arg type="as" direction="in"/>
+                    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+                    <arg type="u" direction="out"/>
+                   </method></interface></node>)xml");
+    ASSERT_TRUE(hung.ok());
+    StallMeter meter(d.app);
+    notify(d, "main", "Stuck");
+    const auto seen = d.eval("main", R"js(
+      const started = performance.now();
+      let worst = 0, asked = 0;
+      while (!(window.heard || []).includes('Stuck close') && performance.now() - started < 15000) {
+        const t = performance.now();
+        await window.__QV_SHELL__.invoke('app.version', {});
+        worst = Math.max(worst, performance.now() - t);
+        asked++;
+        await new Promise(r => setTimeout(r, 10));
+      }
+      return {heard: window.heard, worst, asked, took: performance.now() - started};
+    )js",
+                             20s);
+    ASSERT_TRUE(seen) << seen.error().message;
+    const double took = (*seen)["took"], worst = (*seen)["worst"];
+    const auto stall = meter.longest();
+    std::printf(
+        "hung notification service: close heard after %.0f ms; app.version at worst %.1f ms (%d "
+        "asked meanwhile); longest main-loop stall %lld ms\n",
+        took, worst, (*seen)["asked"].get<int>(), static_cast<long long>(stall.count()));
+    EXPECT_TRUE(has((*seen)["heard"], "Stuck close")) << *seen;
+    EXPECT_GE(hung.calls(), 1);
+    EXPECT_LT(worst, 500);
+    EXPECT_LT(stall, 500ms);
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+}
 
 // Other origins get nothing: a foreign frame inside the live page, and a
 // foreign page of its own. Nothing of theirs reaches the desktop.
