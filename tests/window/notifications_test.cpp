@@ -100,10 +100,13 @@ TEST(Notifications, AnAdmittedPageNotifiesUnderTheProgramsName) {
         },
         5s));
 
-    // close() withdraws it from the desktop.
-    notify(d, "main", "Second");
+    // close() withdraws it from the desktop. A body is text, never the service's markup.
+    ASSERT_TRUE(d.eval("main",
+                       "window.shown.push(new Notification('Second', {body: '<b>1 < 2</b> & "
+                       "more'})); return true;"));
     ASSERT_TRUE(d.wait_until([&] { return desktop.shown().size() == 2; }, 10s, seen));
     const auto second = desktop.shown()[1].id;
+    EXPECT_EQ(desktop.shown()[1].body, "&lt;b&gt;1 &lt; 2&lt;/b&gt; &amp; more");
     ASSERT_TRUE(d.eval("main", "window.shown[1].close(); return true;"));
     EXPECT_TRUE(d.wait_until([&] { return std::ranges::count(desktop.withdrawn(), second) == 1; },
                              5s, seen));

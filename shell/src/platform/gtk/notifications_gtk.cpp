@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/glib/gobject_ptr.hpp"
 #include "platform/glib/signal.hpp"
 #include "platform/gtk/gtk_state.hpp"
@@ -140,13 +141,16 @@ void send(WebKitNotification* notification) {
   g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                         g_variant_new_string(identity.identifier.c_str()));
   const char* actions[] = {"default", "Open", nullptr};
-  const char* body = webkit_notification_get_body(notification);
+  // The service may read the body as markup: the page's text stays text.
+  const char* raw_body = webkit_notification_get_body(notification);
+  const auto body = glib::take_string(g_markup_escape_text(raw_body ? raw_body : "", -1));
+  const char* title = webkit_notification_get_title(notification);
   auto held = std::make_shared<GObjectPtr<WebKitNotification>>(
       adopt(WEBKIT_NOTIFICATION(g_object_ref(notification))));
   call_async(bus, SERVICE, PATH, SERVICE, "Notify",
              g_variant_new("(susss^as@a{sv}i)", identity.product_name.c_str(), 0u,
-                           identity.identifier.c_str(), webkit_notification_get_title(notification),
-                           body ? body : "", actions, g_variant_builder_end(&hints), -1),
+                           identity.identifier.c_str(), title ? title : "", body.c_str(), actions,
+                           g_variant_builder_end(&hints), -1),
              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
              [held, bus](CallAnswer answer) {
                auto* n = held->get();
