@@ -119,6 +119,15 @@ TEST(Notifications, AnAdmittedPageNotifiesUnderTheProgramsName) {
     ASSERT_TRUE(d.wait_for_page("main", LIVE + "index.html?next"));
     EXPECT_TRUE(d.wait_until([&] { return std::ranges::count(desktop.withdrawn(), third) == 1; },
                              5s, seen));
+
+    // So does its window closing.
+    ASSERT_TRUE(d.open_window("other", LIVE + "index.html?other"));
+    notify(d, "other", "Fourth");
+    ASSERT_TRUE(d.wait_until([&] { return desktop.shown().size() == 4; }, 10s, seen));
+    const auto fourth = desktop.shown()[3].id;
+    d.app.window("other")->close();
+    EXPECT_TRUE(d.wait_until([&] { return std::ranges::count(desktop.withdrawn(), fourth) == 1; },
+                             5s, seen));
   });
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
