@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "constants.hpp"
 #include "menu_actions.hpp"
 #include "platform/gtk/permission_prompt_facts.hpp"
+#include "process.hpp"
 #include "shell/site_permissions.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -285,6 +287,48 @@ TEST_F(PermissionPrompts, SeenAndForgottenFromTheProgram) {
         ASSERT_TRUE(d.wait_for_page("main", LIVE + "index.html?again"));
         request(d, "camera again", CAMERA);
         EXPECT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+      },
+      without_startup_navigation, with_mock_devices);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+}
+
+// A clipboard read from a click, of what another program copied, is asked.
+TEST_F(PermissionPrompts, AClipboardReadIsAsked) {
+  StandIn standin({LIVE_PORT});
+  ASSERT_TRUE(standin.listening());
+  const auto ran = run_app(
+      [&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page("main", LIVE));
+        const auto seen = [&] { return joined(prompts(d)) + " " + outcome(d, "clipboard"); };
+        ASSERT_TRUE(on_main_value(d, [] {
+          gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()),
+                                 "copied elsewhere");
+          return true;
+        }));
+        ASSERT_TRUE(d.eval("main",
+                           "window.outcomes = {clipboard: 'not clicked'};"
+                           "document.body.style.margin = 0;"
+                           "const b = document.createElement('button');"
+                           "b.style = 'position: fixed; inset: 0; width: 100%; height: 100%';"
+                           "b.onclick = () => { window.outcomes.clipboard = 'waiting';"
+                           "  navigator.clipboard.readText().then(t => window.outcomes.clipboard ="
+                           "  'read ' + t, e => window.outcomes.clipboard = e.name); };"
+                           "document.body.appendChild(b); return true;"));
+        std::optional<std::string> x_window;
+        d.wait_until([&] {
+          const auto ids = windows_of(getpid(), "Quorvale");
+          if (!ids.empty()) x_window = ids.front();
+          return x_window.has_value();
+        });
+        ASSERT_TRUE(x_window);
+        ASSERT_EQ(
+            std::system(("xdotool mousemove --window " + *x_window + " 300 300 click 1").c_str()),
+            0);
+        ASSERT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
+        EXPECT_EQ(prompts(d)[0], LIVE_ORIGIN + " wants to read your clipboard");
+        ASSERT_TRUE(answer(d, true));
+        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "clipboard") == "read copied elsewhere"; },
+                                 10s, seen));
       },
       without_startup_navigation, with_mock_devices);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
