@@ -17,6 +17,7 @@
 #include "menu_actions.hpp"
 #include "platform/gtk/permission_prompt_facts.hpp"
 #include "process.hpp"
+#include "row_name.hpp"
 #include "shell/site_permissions.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -292,28 +293,47 @@ TEST_F(PermissionPrompts, SeenAndForgottenFromTheProgram) {
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
 
-// A clipboard read from a click, of what another program copied, is asked.
-TEST_F(PermissionPrompts, AClipboardReadIsAsked) {
+// What a page may ask for only from a user's click: a clipboard read of what
+// another program copied, and screen sharing (the engine's stand-in screen).
+struct ClickRow {
+  const char* name;
+  const char* call;  // a promise; what it resolves to is described by `then`
+  const char* then;
+  const char* prompt;  // after the origin
+  const char* outcome;
+};
+
+const ClickRow click_rows[] = {
+    {"clipboard read", "navigator.clipboard.readText()", "t => 'read ' + t",
+     " wants to read your clipboard", "read copied elsewhere"},
+    {"screen sharing", "navigator.mediaDevices.getDisplayMedia({video: true})",
+     "s => 'shared ' + s.getVideoTracks().length", " wants to share your screen", "shared 1"},
+};
+
+class AskedOnAClick : public PermissionPrompts, public ::testing::WithParamInterface<ClickRow> {};
+
+TEST_P(AskedOnAClick, IsAskedAndAllowed) {
+  const auto& row = GetParam();
   StandIn standin({LIVE_PORT});
   ASSERT_TRUE(standin.listening());
   const auto ran = run_app(
       [&](Driver& d) {
         ASSERT_TRUE(d.wait_for_page("main", LIVE));
-        const auto seen = [&] { return joined(prompts(d)) + " " + outcome(d, "clipboard"); };
+        const auto seen = [&] { return joined(prompts(d)) + " " + outcome(d, "click"); };
         ASSERT_TRUE(on_main_value(d, [] {
           gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()),
                                  "copied elsewhere");
           return true;
         }));
-        ASSERT_TRUE(d.eval("main",
-                           "window.outcomes = {clipboard: 'not clicked'};"
-                           "document.body.style.margin = 0;"
-                           "const b = document.createElement('button');"
-                           "b.style = 'position: fixed; inset: 0; width: 100%; height: 100%';"
-                           "b.onclick = () => { window.outcomes.clipboard = 'waiting';"
-                           "  navigator.clipboard.readText().then(t => window.outcomes.clipboard ="
-                           "  'read ' + t, e => window.outcomes.clipboard = e.name); };"
-                           "document.body.appendChild(b); return true;"));
+        ASSERT_TRUE(d.eval("main", std::string("window.outcomes = {click: 'not clicked'};"
+                                               "const b = document.createElement('button');"
+                                               "b.style = 'position: fixed; inset: 0; width: "
+                                               "100%; height: 100%';"
+                                               "b.onclick = () => { window.outcomes.click = "
+                                               "'waiting'; (") +
+                                       row.call + ").then(" + row.then +
+                                       ", e => e.name).then(r => window.outcomes.click = r); };"
+                                       "document.body.appendChild(b); return true;"));
         std::optional<std::string> x_window;
         d.wait_until([&] {
           const auto ids = windows_of(getpid(), "Quorvale");
@@ -325,14 +345,15 @@ TEST_F(PermissionPrompts, AClipboardReadIsAsked) {
             std::system(("xdotool mousemove --window " + *x_window + " 300 300 click 1").c_str()),
             0);
         ASSERT_TRUE(d.wait_until([&] { return prompts(d).size() == 1; }, 10s, seen));
-        EXPECT_EQ(prompts(d)[0], LIVE_ORIGIN + " wants to read your clipboard");
+        EXPECT_EQ(prompts(d)[0], LIVE_ORIGIN + row.prompt);
         ASSERT_TRUE(answer(d, true));
-        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "clipboard") == "read copied elsewhere"; },
-                                 10s, seen));
+        EXPECT_TRUE(d.wait_until([&] { return outcome(d, "click") == row.outcome; }, 10s, seen));
       },
       without_startup_navigation, with_mock_devices);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AskedOnAClick, ::testing::ValuesIn(click_rows), test::RowName{});
 
 // A page of another origin is refused everything at once, without a prompt:
 // it waits for nothing.
