@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/launcher.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/gtk/gtk_state.hpp"
 
 namespace shell::gtk {
@@ -37,7 +38,8 @@ void clear_launcher_count_at_quit(GApplication* app) {
   g_signal_connect(app, "shutdown", G_CALLBACK(+[](GApplication* a, gpointer) noexcept {
                      if (!shown) return;
                      if (auto* bus = g_application_get_dbus_connection(a))
-                       update(bus, std::nullopt);
+                       glib::guarded("clearing the launcher count",
+                                     [&] { update(bus, std::nullopt); });
                    }),
                    nullptr);
 }

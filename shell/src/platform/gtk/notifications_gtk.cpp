@@ -186,7 +186,9 @@ void send_notifications(WebKitWebView* view) {
       view, "show-notification", [](WebKitWebView* v, WebKitNotification* notification) {
         // Closed by the page, its page going, or the service: off the desktop.
         g_signal_connect(notification, "closed",
-                         G_CALLBACK(+[](WebKitNotification* n, gpointer) noexcept { withdraw(n); }),
+                         G_CALLBACK(+[](WebKitNotification* n, gpointer) noexcept {
+                           glib::guarded("a notification closed", [&] { withdraw(n); });
+                         }),
                          nullptr);
         // Tied to the view: a click after the view has gone raises nothing.
         g_signal_connect_object(
