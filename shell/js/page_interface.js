@@ -134,6 +134,33 @@
     };
   }
 
+  // The Badging API, where the engine has none, for frames the shell admits;
+  // the shell also checks the frame's origin against its rule for the badge.
+  if (send && typeof navigator === 'object' && !('setAppBadge' in navigator)) {
+    const TypeError_ = TypeError;
+    const badge = (contents) => {
+      // No number: a badge without a count, which the launcher cannot show.
+      if (contents === undefined) return invoke('badge.clear', {});
+      const count = Number(contents);
+      if (!(count >= 0) || count > Number.MAX_SAFE_INTEGER)
+        return Promise_.reject(new TypeError_('the badge needs a count from 0'));
+      return invoke('badge.set', { count: Math.floor(count) });
+    };
+    const define = (name, fn) =>
+      Object.defineProperty(Navigator.prototype, name, {
+        value: fn,
+        enumerable: true,
+        configurable: true,
+        writable: true,
+      });
+    define('setAppBadge', function setAppBadge(contents) {
+      return badge(contents).then(() => undefined);
+    });
+    define('clearAppBadge', function clearAppBadge() {
+      return invoke('badge.clear', {}).then(() => undefined);
+    });
+  }
+
   Object.defineProperty(window, '__QV_SHELL__', {
     value: Object.freeze({ invoke, listen, emit, emitTo }),
     enumerable: false,

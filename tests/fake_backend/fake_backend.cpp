@@ -8,8 +8,11 @@
 #include "fake_backend.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "backend/app.hpp"
@@ -19,11 +22,13 @@
 #include "backend/image.hpp"
 #include "backend/inspector.hpp"
 #include "backend/instance_endpoint.hpp"
+#include "backend/launcher.hpp"
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
 #include "backend/page_process.hpp"
 #include "backend/program.hpp"
 #include "backend/runtime_loop.hpp"
+#include "backend/site_permissions.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
 #include "backend/window_changes.hpp"
@@ -157,6 +162,17 @@ std::expected<std::string, std::string> download_folder() {
   return std::unexpected(std::string("the fake backend has no download folder"));
 }
 void reveal_in_file_manager(const std::string&) {}
+// Logged to the scene: "badge <count>" or "badge none", "save-power-answers
+// <text>", "site-permissions".
+void show_launcher_count(std::optional<std::int64_t> count) {
+  if (scene) log("badge " + (count ? std::to_string(*count) : std::string("none")));
+}
+void save_power_answers(std::string text) {
+  if (scene) log("save-power-answers " + text);
+}
+void show_site_permissions() {
+  if (scene) log("site-permissions");
+}
 void is_default_scheme_handler(const std::string&, const std::string&,
                                std::function<void(bool)> done) {
   done(false);

@@ -21,6 +21,7 @@
 #include "run.hpp"
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
+#include "shell/site_permissions.hpp"
 
 namespace {
 
@@ -224,6 +225,25 @@ TEST_F(App, PageCommandSetsTheCurrentAddress) {
   const auto made = starting("create view-");
   ASSERT_EQ(made.size(), 1u) << log_text();
   EXPECT_TRUE(made[0].ends_with(" " + there)) << made[0];
+}
+
+// Site Permissions from the application menu opens the backend's window; an
+// answer the user gives at a prompt, and taking them all back, each write the
+// answers' file, which is left without the answer.
+TEST_F(App, SitePermissionsAreShownAndTheirAnswersWritten) {
+  const std::string live(qv::LIVE_ORIGIN);
+  choose(1s, "site_permissions");
+  scene.at(2s, [this, live] {
+    scene.delegate->power_answered(live, shell::detail::PagePower::camera, true);
+  });
+  scene.at(3s, [this] { shell::forget_all_permissions(*app); });
+  run();
+  EXPECT_EQ(count("site-permissions"), 1u) << log_text();
+  const auto saves = starting("save-power-answers ");
+  ASSERT_EQ(saves.size(), 2u) << log_text();
+  EXPECT_NE(saves[0].find(live), std::string::npos) << saves[0];
+  EXPECT_NE(saves[0].find("\"camera\""), std::string::npos) << saves[0];
+  EXPECT_EQ(saves[1].find(live), std::string::npos) << saves[1];
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "core/app_core.hpp"
 #include "events/event_bus.hpp"
-#include "policy/permission_requests.hpp"
 #include "shell/app.hpp"
 #include "tray/tray_icon.hpp"
 
@@ -101,32 +100,39 @@ TEST_F(Delegate, HandlersHearLoadsAndMenus) {
   EXPECT_EQ(heard, (std::vector<std::string>{"https://example.com/", "reload"}));
 }
 
-struct PowerRow {
-  const char* name;
-  shell::detail::PowerKind kind;
-};
-struct PowerRequests : ::testing::TestWithParam<PowerRow> {};
+// The backend asks the delegate about a page's power; an answer the user gave
+// through it is what the next request gets, until taken back. The table's
+// refusal of another origin stands over any answer.
+TEST_F(Delegate, PowerAnswersAreTheCoresAndDecideWhatWouldBeAsked) {
+  using shell::detail::PagePower;
+  using shell::detail::PowerAnswer;
+  const std::string live = "https://live.example";
+  core->context.permissions.grants["app.name"] = {
+      {shell::OriginPattern{"https", "live.example", ""}, {"*"}, {}}};
+  EXPECT_EQ(delegate->page_power(live, PagePower::camera), PowerAnswer::ask);
+  EXPECT_EQ(delegate->page_power(live, PagePower::notifications), PowerAnswer::grant);
+  EXPECT_EQ(delegate->page_power("https://elsewhere.example", PagePower::camera),
+            PowerAnswer::refuse);
+  EXPECT_EQ(delegate->page_power(live, PagePower::other), PowerAnswer::refuse);
 
-// No page gets a power: every kind is refused, whoever asks.
-TEST_P(PowerRequests, AreRefused) {
-  for (const char* page : {"", "https://app.quorvale.com/", "qv-asset://localhost/bootstrap.html"})
-    EXPECT_EQ(shell::detail::decide_power_request({GetParam().kind, page}),
-              shell::detail::PowerVerdict::deny)
-        << page;
+  delegate->power_answered(live, PagePower::camera, true);
+  delegate->power_answered(live, PagePower::location, false);
+  delegate->power_answered("https://elsewhere.example", PagePower::camera, true);
+  EXPECT_EQ(delegate->page_power(live, PagePower::camera), PowerAnswer::grant);
+  EXPECT_EQ(delegate->page_power(live, PagePower::location), PowerAnswer::refuse);
+  EXPECT_EQ(delegate->page_power("https://elsewhere.example", PagePower::camera),
+            PowerAnswer::refuse);
+  EXPECT_EQ(delegate->remembered_powers().size(), 3u);
+
+  delegate->power_forgotten(live, PagePower::camera);
+  EXPECT_EQ(delegate->page_power(live, PagePower::camera), PowerAnswer::ask);
+  delegate->all_powers_forgotten();
+  EXPECT_TRUE(delegate->remembered_powers().empty());
+  EXPECT_EQ(delegate->page_power(live, PagePower::location), PowerAnswer::ask);
+
+  delegate->power_answers_read(R"({"version": 1, "answers": [{"origin": ")" + live +
+                               R"(", "kind": "microphone", "allowed": true}]})");
+  EXPECT_EQ(delegate->page_power(live, PagePower::microphone), PowerAnswer::grant);
 }
-
-using shell::detail::PowerKind;
-INSTANTIATE_TEST_SUITE_P(Powers, PowerRequests,
-                         ::testing::Values(PowerRow{"notifications", PowerKind::notifications},
-                                           PowerRow{"geolocation", PowerKind::geolocation},
-                                           PowerRow{"camera_or_microphone",
-                                                    PowerKind::camera_or_microphone},
-                                           PowerRow{"device_info", PowerKind::device_info},
-                                           PowerRow{"pointer_lock", PowerKind::pointer_lock},
-                                           PowerRow{"clipboard", PowerKind::clipboard},
-                                           PowerRow{"storage_access", PowerKind::storage_access},
-                                           PowerRow{"media_keys", PowerKind::media_keys},
-                                           PowerRow{"other", PowerKind::other}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

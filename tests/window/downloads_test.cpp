@@ -383,21 +383,6 @@ TEST_F(Downloads, PrintOpensThePrintDialogOverTheWindow) {
   EXPECT_TRUE(closed);
 }
 
-TEST_F(Downloads, OtherPermissionRequestsAreRefusedQuietly) {
-  json answers;
-  run([&](Driver& d) {
-    auto r = d.eval("main", R"(
-      const geolocation = await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
-          () => resolve('granted'), (e) => resolve(e.code === e.PERMISSION_DENIED ? 'denied' : 'error ' + e.code)));
-      return {notification: await Notification.requestPermission(), geolocation};
-    )");
-    ASSERT_TRUE(r) << r.error().message;
-    answers = *r;
-  });
-  EXPECT_EQ(answers["notification"], "denied");
-  EXPECT_EQ(answers["geolocation"], "denied");
-}
-
 // The locale names a language with a dictionary here (en_US) and one without.
 TEST_F(Downloads, SpellCheckingUsesTheLocalesLanguagesThatHaveADictionary) {
   setenv("LANGUAGE", "en_US:xx_YY", 1);

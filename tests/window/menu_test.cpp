@@ -115,6 +115,7 @@ TEST(Menu, InstalledAsTheTableSays) {
   // here; the separators around them collapse into one.
   const Row expected[] = {
       {"Quorvale Desktop", "About Quorvale Desktop", ""},
+      {"Quorvale Desktop", "Site Permissions…", ""},
       {"Quorvale Desktop", "-", ""},
       {"Quorvale Desktop", "Quit", "<Control>q"},
       {"Edit", "Undo", "<Control>z"},

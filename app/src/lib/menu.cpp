@@ -12,9 +12,13 @@ shell::Result<shell::Menu> build_menu(const shell::AppHandle& app) {
   auto hide_others = shell::standard_item(StandardKind::hide_others);
   auto show_all = shell::standard_item(StandardKind::show_all);
   auto quit = shell::standard_item(StandardKind::quit);
-  auto app_menu = shell::submenu(app.context().package.name,
-                                 {about, shell::separator(), services, shell::separator(), hide,
-                                  hide_others, show_all, shell::separator(), quit});
+  // The answers given to sites' permission prompts, to see and take back.
+  auto site_permissions = shell::custom_item("site_permissions", "Site Permissions…", true, "");
+  if (!site_permissions) return std::unexpected(site_permissions.error());
+  auto app_menu =
+      shell::submenu(app.context().package.name,
+                     {about, *site_permissions, shell::separator(), services, shell::separator(),
+                      hide, hide_others, show_all, shell::separator(), quit});
 
   auto edit = shell::submenu(
       "Edit", {shell::standard_item(StandardKind::undo), shell::standard_item(StandardKind::redo),

@@ -4,6 +4,7 @@
 #include "current_url.hpp"
 #include "navigation.hpp"
 #include "page_recovery.hpp"
+#include "shell/site_permissions.hpp"
 #include "shell/url.hpp"
 #include "shell/uuid.hpp"
 
@@ -43,6 +44,8 @@ void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
     user_reload(app, MAIN_WINDOW_LABEL);
   } else if (event.id == "devtools") {
     toggle_devtools(app);
+  } else if (event.id == "site_permissions") {
+    shell::show_site_permissions(app);
   }
 }
 

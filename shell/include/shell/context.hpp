@@ -105,6 +105,8 @@ struct Context {
   // The most memory one window's web process may use before the engine stops
   // it, in MiB; 0 chooses from the machine's memory (policy/page_memory).
   unsigned page_memory_limit_mib = 0;
+  // The engine's stand-in camera and microphone in place of real devices (tests).
+  bool mock_capture_devices = false;
 };
 
 // What the build compiles in; produce_context() turns it into a Context.

@@ -3,6 +3,7 @@
 // handlers and the call transport.
 #include "assembly/backend_delegate.hpp"
 
+#include "backend/site_permissions.hpp"
 #include "core/app_core.hpp"
 #include "core/page_process.hpp"
 #include "ipc/transport.hpp"
@@ -40,6 +41,24 @@ class CoreDelegate final : public backend::Delegate {
   }
   void page_process_changed(const PageProcessEvent& event) override {
     report_page_process(core_, event);
+  }
+  PowerAnswer page_power(std::string_view origin, PagePower kind) override {
+    return decide_page_power(core_->context.permissions, core_->power_answers, origin, kind);
+  }
+  void power_answered(std::string_view origin, PagePower kind, bool allowed) override {
+    backend::save_power_answers(remember_power(core_->power_answers, origin, kind, allowed));
+  }
+  void power_answers_read(std::string_view text) override {
+    load_power_answers(core_->power_answers, text);
+  }
+  std::vector<RememberedPower> remembered_powers() override {
+    return detail::remembered_powers(core_->power_answers);
+  }
+  void power_forgotten(std::string_view origin, PagePower kind) override {
+    backend::save_power_answers(forget_power(core_->power_answers, origin, kind));
+  }
+  void all_powers_forgotten() override {
+    backend::save_power_answers(forget_all_powers(core_->power_answers));
   }
   void call_arrived(CallRequest request, std::function<void(CallReply)> done) override {
     answer_call(core_, std::move(request), std::move(done));

@@ -12,6 +12,8 @@
 
 #include "backend/page_call.hpp"
 #include "menu/page_menu.hpp"
+#include "policy/page_powers.hpp"
+#include "policy/power_answers.hpp"
 #include "shell/menu.hpp"
 #include "shell/page_process.hpp"
 #include "shell/window.hpp"
@@ -47,6 +49,20 @@ class Delegate {
   // A window's web process changed: it ended (and why) or stopped or started
   // answering.
   virtual void page_process_changed(const PageProcessEvent& event) = 0;
+
+  // What a page's request or query for a power gets: the permission table and
+  // the answers remembered from prompts, which the core holds, decide it.
+  virtual PowerAnswer page_power(std::string_view origin, PagePower kind) = 0;
+  // The user answered a prompt: remembered and written to the answers' file
+  // (through save_power_answers), so it stands across restarts.
+  virtual void power_answered(std::string_view origin, PagePower kind, bool allowed) = 0;
+  // The answers' file was read (its text, maybe empty or damaged).
+  virtual void power_answers_read(std::string_view text) = 0;
+  // For the Site Permissions window: the remembered answers, and the user
+  // taking one or all back (written to the file too).
+  virtual std::vector<RememberedPower> remembered_powers() = 0;
+  virtual void power_forgotten(std::string_view origin, PagePower kind) = 0;
+  virtual void all_powers_forgotten() = 0;
 
   // A page's call; `done` is run once, now or later, on the main thread.
   virtual void call_arrived(CallRequest request, std::function<void(CallReply)> done) = 0;

@@ -14,6 +14,7 @@
 #include "core/operation.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
+#include "policy/power_answers.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -35,6 +36,9 @@ struct AppCore {
   ResourceTable resources;  // what pages made, by the web view that made it
   // Calls answered later, by the web view that made them; main thread only.
   std::map<std::string, std::size_t, std::less<>> pending_calls;
+  // The answers remembered from permission prompts (the backend reads and
+  // writes their file); main thread only.
+  PowerAnswers power_answers;
 
   // What the program asked to hear. They take the handle as an argument: one
   // held here would keep the core alive forever.

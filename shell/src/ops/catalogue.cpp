@@ -10,6 +10,7 @@ constexpr std::array AREAS = {
     &app_operations,     &event_operations,     &http_operations,      &window_operations,
     &webview_operations, &opener_operations,    &resources_operations, &path_operations,
     &image_operations,   &deep_link_operations, &menu_operations,      &tray_operations,
+    &badge_operations,
 };
 
 }  // namespace

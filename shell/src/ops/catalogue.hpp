@@ -24,6 +24,7 @@ Operations image_operations();
 Operations deep_link_operations();
 Operations menu_operations();
 Operations tray_operations();
+Operations badge_operations();
 
 // Every row the shell serves, from all areas.
 Operations shell_operations();

@@ -14,7 +14,10 @@
 #include "platform/glib/signal.hpp"
 #include "platform/glib/worker.hpp"
 #include "platform/gtk/gtk_state.hpp"
+#include "platform/gtk/launcher_badge_gtk.hpp"
+#include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/session_bus.hpp"
+#include "platform/gtk/site_permissions_gtk.hpp"
 #include "platform/gtk/software_gl.hpp"
 #include "platform/gtk/web_process_watch.hpp"
 
@@ -68,10 +71,18 @@ Result<void> start_toolkit(const Context& context, std::shared_ptr<Delegate> del
     return fail("failed to initialise GTK: cannot open display");
   // The icon the desktop entry names (Icon=), found in the icon theme.
   gtk_window_set_default_icon_name(context.identity.identifier.c_str());
+  // The name the desktop shows for the program, in its notifications too (the
+  // engine sends them under it). GLib takes it once per process.
+  static const bool named = [&] {
+    g_set_application_name(context.identity.product_name.c_str());
+    return true;
+  }();
+  (void)named;
   auto& s = state();
   s.context = std::make_shared<const Context>(context);
   s.delegate = std::move(delegate);
   s.app = adopt(gtk_application_new(context.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  clear_launcher_count_at_quit(G_APPLICATION(s.app.get()));
   return {};
 }
 
@@ -87,6 +98,8 @@ int run_loop(std::function<void()> ready) {
 }
 
 void tear_down() {
+  forget_notifications();
+  close_site_permissions();
   if (quit_signals.term != 0) g_source_remove(std::exchange(quit_signals.term, 0));
   if (quit_signals.intr != 0) g_source_remove(std::exchange(quit_signals.intr, 0));
   auto& s = state();

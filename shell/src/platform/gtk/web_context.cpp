@@ -10,7 +10,9 @@
 #include "platform/gtk/downloads_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/page_channel_gtk.hpp"
+#include "platform/gtk/power_answers_file_gtk.hpp"
 #include "platform/gtk/spelling_gtk.hpp"
 #include "platform/gtk/web_process_watch.hpp"
 #include "shell/context.hpp"
@@ -158,6 +160,8 @@ void init_web(GtkState& s, const detail::backend::WebStorage& storage) {
   auto* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
   enable_spell_checking(ctx);
+  grant_notifications_up_front(ctx, s.context->permissions);
+  load_power_answers_file();
 }
 
 }  // namespace shell::gtk

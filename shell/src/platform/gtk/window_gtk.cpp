@@ -17,6 +17,7 @@
 #include "platform/gtk/file_chooser_gtk.hpp"
 #include "platform/gtk/gtk_state.hpp"
 #include "platform/gtk/navigation_gtk.hpp"
+#include "platform/gtk/notifications_gtk.hpp"
 #include "platform/gtk/page_channel_gtk.hpp"
 #include "platform/gtk/permission_requests_gtk.hpp"
 #include "platform/gtk/print_gtk.hpp"
@@ -84,7 +85,8 @@ GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view) {
   follow_loads(view);
   watch_file_chooser(view);
   watch_printing(view);
-  refuse_permission_requests(view);
+  answer_permission_requests(view);
+  send_notifications(view);
   watch_web_process(view);
 
   auto* window = GTK_WINDOW(gtk_application_window_new(s.app.get()));
@@ -175,6 +177,7 @@ Result<void> create_window(const WindowConfig& config, std::function<void(LoadOu
   // loads the page afresh instead.
   webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   apply_rendering(settings.get());
+  enable_page_powers(settings.get(), *s.context);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             s.web_context.get(), "network-session",
                                             session_for(s, config), "user-content-manager",
