@@ -18,6 +18,7 @@
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
+#include "backend/window_geometry.hpp"
 #include "shell/uuid.hpp"
 
 namespace shell::detail::backend {
@@ -99,6 +100,8 @@ bool set_title(std::string_view, const std::string&) { return false; }
 bool set_inner_size(std::string_view, PhysicalSize) { return false; }
 bool toggle_maximize(std::string_view) { return false; }
 bool set_zoom(std::string_view, double) { return false; }
+std::optional<WindowGeometry> window_geometry(std::string_view) { return std::nullopt; }
+bool place_window(std::string_view, PhysicalPosition) { return false; }
 bool focus_webview(std::string_view) { return false; }
 bool set_background(std::string_view, Rgba) { return false; }
 void open_inspector(std::string_view) {}

@@ -8,6 +8,7 @@
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
 #include "facilities/phases.hpp"
+#include "memory/window_keeper.hpp"
 
 namespace shell::detail {
 namespace {
@@ -36,7 +37,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
     if (!config.create) continue;
     if (config.visible) to_show.push_back(config.label);
     config.visible = false;
-    if (auto ok = backend::create_window(core, config); !ok) {
+    if (auto ok = backend::create_window(core, restore_window(*core, config)); !ok) {
       out.error = ok.error();
       return;
     }
@@ -48,6 +49,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
     }
   }
   for (const auto& label : to_show) backend::present(label);
+  place_restored_windows(*core);
 }
 
 }  // namespace
@@ -61,6 +63,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
     if (!early) return std::unexpected(early.error());
     return {};
   }
+  start_window_keeper(*core);
   if (auto started = backend::start_toolkit(core); !started) {
     backend::tear_down();
     run_stop_phases(facilities);
@@ -78,6 +81,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
   });
   // Facilities stop while the windows still exist: a listener may be
   // delivering a launch to one.
+  save_windows_at_exit(*core);
   run_stop_phases(facilities);
   backend::tear_down();
   if (out.setup_error) end_process(Ending::setup_failed, out.setup_error->message, true);

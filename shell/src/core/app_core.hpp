@@ -25,6 +25,8 @@ namespace shell::detail {
 // the state map and the catalogue are fixed before the event loop starts; the
 // window registry and the event bus guard themselves; the resource table is
 // the main thread's.
+struct WindowKeeper;  // memory/window_keeper.cpp
+
 struct AppCore {
   Context context;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
@@ -34,6 +36,8 @@ struct AppCore {
   ResourceTable resources;  // what pages made, by the web view that made it
   // Calls answered later, by the web view that made them; main thread only.
   std::map<std::string, std::size_t, std::less<>> pending_calls;
+  // The remembered windows' saved states; main thread only.
+  std::shared_ptr<WindowKeeper> window_keeper;
 
   // What the program asked to hear. They take the handle as an argument: one
   // held here would keep the core alive forever.

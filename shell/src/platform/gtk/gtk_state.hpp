@@ -54,6 +54,9 @@ const WindowConfig* config_of(GtkWindow* window);
 int menubar_height();
 // Gives a window this logical size, also once it is shown (window_changes.cpp).
 void resize_window(GtkWindow* window, int width, int height);
+// Reports the window's size and state changes to the portable keeper
+// (window_geometry_gtk.cpp).
+void watch_geometry(GtkWindow* window);
 // Releases the resources of the view's page whenever that page goes (page_lifetime.cpp).
 void tie_resources_to_page(GtkWindow* window, WebKitWebView* view);
 

@@ -87,6 +87,7 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
                    }),
                    nullptr);
   tie_resources_to_page(window, view);
+  watch_geometry(window);
   remember_config(window, config);
 
   core->windows.add(config.label, window);
