@@ -15,6 +15,7 @@
 #include "backend/instance_endpoint.hpp"
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
+#include "backend/page_zoom.hpp"
 #include "backend/runtime_loop.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
@@ -100,6 +101,7 @@ bool set_title(std::string_view, const std::string&) { return false; }
 bool set_inner_size(std::string_view, PhysicalSize) { return false; }
 bool toggle_maximize(std::string_view) { return false; }
 bool set_zoom(std::string_view, double) { return false; }
+std::optional<double> zoom_level(std::string_view) { return std::nullopt; }
 std::optional<WindowGeometry> window_geometry(std::string_view) { return std::nullopt; }
 bool place_window(std::string_view, PhysicalPosition) { return false; }
 bool focus_webview(std::string_view) { return false; }

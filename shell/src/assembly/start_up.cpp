@@ -9,6 +9,7 @@
 #include "core/app_core.hpp"
 #include "facilities/phases.hpp"
 #include "memory/window_keeper.hpp"
+#include "memory/zoom.hpp"
 
 namespace shell::detail {
 namespace {
@@ -64,6 +65,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
     return {};
   }
   start_window_keeper(*core);
+  start_zoom_keeper(*core);
   if (auto started = backend::start_toolkit(core); !started) {
     backend::tear_down();
     run_stop_phases(facilities);

@@ -42,7 +42,9 @@ Result<Window> AppHandle::create_window(const WindowRequest& request,
 }
 
 Result<void> AppHandle::set_menu(const Menu& menu) const {
-  return backend::install_menu(core_, menu);
+  auto installed = backend::install_menu(core_, menu);
+  if (installed) core_->page_first_keys = detail::page_first_keys(menu);
+  return installed;
 }
 
 void AppHandle::on_menu_event(MenuHandler handler) const {

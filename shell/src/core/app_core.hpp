@@ -13,6 +13,7 @@
 #include "core/handlers.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
+#include "menu/page_first_keys.hpp"
 #include "ops/catalogue.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/app.hpp"
@@ -26,6 +27,7 @@ namespace shell::detail {
 // window registry and the event bus guard themselves; the resource table is
 // the main thread's.
 struct WindowKeeper;  // memory/window_keeper.cpp
+struct ZoomKeeper;    // memory/zoom.hpp
 
 struct AppCore {
   Context context;
@@ -38,6 +40,9 @@ struct AppCore {
   std::map<std::string, std::size_t, std::less<>> pending_calls;
   // The remembered windows' saved states; main thread only.
   std::shared_ptr<WindowKeeper> window_keeper;
+  std::shared_ptr<ZoomKeeper> zoom_keeper;  // the kept page zoom levels; main thread only
+  // The installed menu's keys that pages see first; main thread only.
+  std::vector<PageFirstKey> page_first_keys;
 
   // What the program asked to hear. They take the handle as an argument: one
   // held here would keep the core alive forever.

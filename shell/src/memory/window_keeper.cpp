@@ -1,13 +1,7 @@
 #include "memory/window_keeper.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +9,7 @@
 #include "backend/window.hpp"
 #include "backend/window_geometry.hpp"
 #include "core/app_core.hpp"
+#include "memory/small_file.hpp"
 #include "memory/window_memory.hpp"
 #include "paths/environment.hpp"
 
@@ -33,52 +28,6 @@ struct WindowKeeper {
 namespace {
 
 constexpr auto QUIET = std::chrono::milliseconds(500);
-constexpr std::streamsize MAX_FILE = 64 * 1024;
-
-// Writers on worker threads and the last one at exit: a write older than one
-// already in place never replaces it.
-std::mutex write_lock;
-std::uint64_t written = 0;
-
-void write_file(const std::string& file, const std::string& text, std::uint64_t generation) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(file);
-  fs::create_directories(target.parent_path(), ec);
-  const auto temp =
-      target.string() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(generation);
-  {
-    // not on the loop: a worker, or after the loop has ended
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      fs::remove(temp, ec);
-      return;
-    }
-  }
-  const std::lock_guard lock(write_lock);
-  if (generation <= written) {
-    fs::remove(temp, ec);
-    return;
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return;
-  }
-  written = generation;
-}
-
-std::string read_file(const std::string& file) {
-  // not on the loop: before the loop starts
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string text(MAX_FILE + 1, '\0');
-  in.read(text.data(), MAX_FILE + 1);
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text.size() > static_cast<std::size_t>(MAX_FILE) ? std::string() : text;
-}
-
 const WindowConfig* remembered_config(const AppCore& core, std::string_view label) {
   for (const auto& config : core.context.windows)
     if (config.label == label && config.remember_state) return &config;
@@ -108,9 +57,10 @@ void save(AppCore& core) {
   auto& keeper = *core.window_keeper;
   if (keeper.file.empty() || !keeper.dirty) return;
   keeper.dirty = false;
-  backend::run_in_worker([file = keeper.file, text = serialise_saved_windows(keeper.saved),
-                          generation = ++keeper.generation] { write_file(file, text, generation); },
-                         [] {});
+  backend::run_in_worker(
+      [file = keeper.file, text = serialise_saved_windows(keeper.saved),
+       generation = ++keeper.generation] { write_file_atomically(file, text, generation); },
+      [] {});
 }
 
 }  // namespace
@@ -122,7 +72,7 @@ void start_window_keeper(AppCore& core) {
                             core.context.identity.identifier);
   if (!folder) return;
   core.window_keeper->file = *folder + "/" + std::string(WINDOW_STATE_FILE);
-  core.window_keeper->saved = parse_saved_windows(read_file(core.window_keeper->file));
+  core.window_keeper->saved = parse_saved_windows(read_small_file(core.window_keeper->file));
 }
 
 WindowConfig restore_window(AppCore& core, WindowConfig config) {
@@ -172,7 +122,7 @@ void save_windows_at_exit(AppCore& core) {
   record_all(core);
   if (keeper.file.empty() || !keeper.dirty) return;
   keeper.dirty = false;
-  write_file(keeper.file, serialise_saved_windows(keeper.saved), ++keeper.generation);
+  write_file_atomically(keeper.file, serialise_saved_windows(keeper.saved), ++keeper.generation);
 }
 
 }  // namespace shell::detail

@@ -88,6 +88,8 @@ GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const Wi
                    nullptr);
   tie_resources_to_page(window, view);
   watch_geometry(window);
+  watch_unclaimed_keys(window);
+  watch_page_zoom(view);
   remember_config(window, config);
 
   core->windows.add(config.label, window);
