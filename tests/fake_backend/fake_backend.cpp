@@ -10,6 +10,7 @@
 
 #include "backend/app.hpp"
 #include "backend/desktop.hpp"
+#include "backend/find_bar.hpp"
 #include "backend/http.hpp"
 #include "backend/image.hpp"
 #include "backend/instance_endpoint.hpp"
@@ -102,6 +103,8 @@ bool set_inner_size(std::string_view, PhysicalSize) { return false; }
 bool toggle_maximize(std::string_view) { return false; }
 bool set_zoom(std::string_view, double) { return false; }
 std::optional<double> zoom_level(std::string_view) { return std::nullopt; }
+bool show_find_bar(std::string_view) { return false; }
+std::optional<FindBarFacts> find_bar_facts(std::string_view) { return std::nullopt; }
 std::optional<WindowGeometry> window_geometry(std::string_view) { return std::nullopt; }
 bool place_window(std::string_view, PhysicalPosition) { return false; }
 bool focus_webview(std::string_view) { return false; }

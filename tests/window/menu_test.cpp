@@ -123,6 +123,8 @@ TEST(Menu, InstalledAsTheTableSays) {
       {"Edit", "Copy", "<Control>c"},
       {"Edit", "Paste", "<Control>v"},
       {"Edit", "Select All", "<Control>a"},
+      {"Edit", "-", ""},
+      {"Edit", "Find…", "<Control>f"},
       {"View", "Reload", "<Control>r"},
       {"View", "Developer Tools", "<Shift><Control>i"},
       {"View", "-", ""},

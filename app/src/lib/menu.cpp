@@ -16,11 +16,14 @@ shell::Result<shell::Menu> build_menu(const shell::AppHandle& app) {
                                  {about, shell::separator(), services, shell::separator(), hide,
                                   hide_others, show_all, shell::separator(), quit});
 
+  // As the Edit shortcuts, Ctrl+F is the page's first.
+  auto find = shell::page_first_item("find", "Find…", "CmdOrCtrl+F");
+  if (!find) return std::unexpected(find.error());
   auto edit = shell::submenu(
       "Edit", {shell::standard_item(StandardKind::undo), shell::standard_item(StandardKind::redo),
                shell::separator(), shell::standard_item(StandardKind::cut),
                shell::standard_item(StandardKind::copy), shell::standard_item(StandardKind::paste),
-               shell::standard_item(StandardKind::select_all)});
+               shell::standard_item(StandardKind::select_all), shell::separator(), *find});
 
   auto reload = shell::custom_item("reload", "Reload", true, "CmdOrCtrl+R");
   if (!reload) return std::unexpected(reload.error());

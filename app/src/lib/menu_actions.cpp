@@ -42,6 +42,8 @@ void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
     safe_reload(app, LIVE_ORIGIN);
   } else if (event.id == "devtools") {
     toggle_devtools(app);
+  } else if (event.id == "find") {
+    if (!event.window.empty()) app.show_find_bar(event.window);
   } else if (event.id == "zoom_in" || event.id == "zoom_out" || event.id == "zoom_reset") {
     // The window it came from: zoom is each window's own.
     if (event.window.empty()) return;

@@ -69,6 +69,8 @@ class AppHandle {
   // browser does, and keeps the level for the page's origin across runs when
   // it is one of the program's own (the permission table admits it).
   void change_zoom(std::string_view window, ZoomChange change) const;
+  // Main thread only: opens the find bar of window `window`, the focus in it.
+  void show_find_bar(std::string_view window) const;
   // Adds a handler for every menu event of the application (any thread).
   void on_menu_event(MenuHandler handler) const;
   // Adds a handler (any thread) that hears, on the main thread, of every load

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backend/app.hpp"
+#include "backend/find_bar.hpp"
 #include "backend/menu.hpp"
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
@@ -40,6 +41,8 @@ Result<Window> AppHandle::create_window(const WindowRequest& request,
     return std::unexpected(created.error());
   return Window(request.label);
 }
+
+void AppHandle::show_find_bar(std::string_view window) const { backend::show_find_bar(window); }
 
 Result<void> AppHandle::set_menu(const Menu& menu) const {
   auto installed = backend::install_menu(core_, menu);
