@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app_core.hpp"
+#include "policy/navigation_policy.hpp"
 
 namespace shell::gtk {
 
@@ -38,5 +39,10 @@ void await_settled(WebKitWebView* view, Settled settled);
 GtkWindow* install_window(const std::shared_ptr<detail::AppCore>& core, const WindowConfig& config,
                           WebKitWebView* view);
 WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& label);
+
+// Sign-in pop-ups (popup_gtk.cpp): whether a request sent outside may be one,
+// and the view that becomes one, or goes, once its features are known.
+bool may_be_popup(WebKitWebView* opener, const detail::NavigationRequest& request);
+WebKitWebView* open_popup_candidate(WebKitWebView* opener, const std::string& url);
 
 }  // namespace shell::gtk
