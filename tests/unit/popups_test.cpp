@@ -28,6 +28,7 @@ struct CandidateCase {
   std::string url;
   std::string page_url;
   bool gesture;
+  bool by_script;
   bool candidate;
 };
 
@@ -37,21 +38,23 @@ TEST_P(Candidates, AsTheOpenerAndTargetAllow) {
   const auto& row = GetParam();
   const NavigationRequest request{
       NavigationKind::new_window, row.url, row.page_url, Initiator::page, row.gesture, "view-1"};
-  EXPECT_EQ(shell::detail::may_be_popup(request, "main", table()), row.candidate);
+  EXPECT_EQ(shell::detail::may_be_popup(request, "main", row.by_script, table()), row.candidate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Candidates,
     testing::Values(CandidateCase{"IdentityProviderFromTheApp", "https://id.example.net/auth",
-                                  "https://app.example.com/login", true, true},
+                                  "https://app.example.com/login", true, true, true},
                     CandidateCase{"WithoutAUserAction", "https://id.example.net/auth",
-                                  "https://app.example.com/login", false, false},
+                                  "https://app.example.com/login", false, true, false},
                     CandidateCase{"FromAForeignPage", "https://id.example.net/auth",
-                                  "https://other.example.org/", true, false},
+                                  "https://other.example.org/", true, true, false},
                     CandidateCase{"PlainHttpTarget", "http://id.example.net/auth",
-                                  "https://app.example.com/login", true, false},
+                                  "https://app.example.com/login", true, true, false},
+                    CandidateCase{"ALinkHasNoFeatures", "https://id.example.net/auth",
+                                  "https://app.example.com/login", true, false, false},
                     CandidateCase{"MailtoTarget", "mailto:a@example.net",
-                                  "https://app.example.com/", true, false}),
+                                  "https://app.example.com/", true, true, false}),
     test::RowName{});
 
 struct SizeCase {

@@ -6,9 +6,9 @@
 
 namespace shell::detail {
 
-bool may_be_popup(const NavigationRequest& request, std::string_view opener,
+bool may_be_popup(const NavigationRequest& request, std::string_view opener, bool by_script,
                   const PermissionTable& table) {
-  if (request.kind != NavigationKind::new_window || !request.user_gesture ||
+  if (!by_script || request.kind != NavigationKind::new_window || !request.user_gesture ||
       request.initiator != Initiator::page || opener.empty())
     return false;
   const auto target = parse_url(request.url);

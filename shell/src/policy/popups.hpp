@@ -16,10 +16,11 @@
 namespace shell::detail {
 
 // Whether a new-window request the navigation policy sends outside may
-// instead be a pop-up, once its window features are known: an https page,
-// during a user action, opened by a page the table admits in the opener's
-// window `opener`.
-bool may_be_popup(const NavigationRequest& request, std::string_view opener,
+// instead be a pop-up, once its window features are known: window.open
+// (`by_script`; a link or form has no window features) of an https page,
+// during a user action, by a page the table admits in the opener's window
+// `opener`.
+bool may_be_popup(const NavigationRequest& request, std::string_view opener, bool by_script,
                   const PermissionTable& table);
 
 // The pop-up's content size for what the engine reports its features asked

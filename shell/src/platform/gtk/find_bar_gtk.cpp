@@ -29,6 +29,10 @@ FindBar* bar_of(GtkWindow* window) {
   return child ? static_cast<FindBar*>(g_object_get_data(G_OBJECT(child), BAR_KEY)) : nullptr;
 }
 
+FindBar* bar_in(GtkWidget* box) {
+  return static_cast<FindBar*>(g_object_get_data(G_OBJECT(box), BAR_KEY));
+}
+
 void show_count(FindBar& bar, int matches) {
   bar.matches = matches;
   const std::string text = matches <= 0   ? std::string("No matches")
@@ -109,14 +113,19 @@ FindBar& make_bar(GtkWindow* window, WebKitWebView* view) {
                    }),
                    bar);
   auto* finder = webkit_web_view_get_find_controller(view);
-  g_signal_connect(finder, "counted-matches",
-                   G_CALLBACK(+[](WebKitFindController*, guint n, FindBar* b) noexcept {
-                     show_count(*b, static_cast<int>(n));
-                   }),
-                   bar);
-  g_signal_connect(
-      finder, "failed-to-find-text",
-      G_CALLBACK(+[](WebKitFindController*, FindBar* b) noexcept { show_count(*b, 0); }), bar);
+  // The controller is the view's and may outlive the bar: its signals are
+  // tied to the bar's box, which the overlay that owns the bar holds.
+  g_signal_connect_object(finder, "counted-matches",
+                          G_CALLBACK(+[](WebKitFindController*, guint n, GtkWidget* box) noexcept {
+                            if (auto* b = bar_in(box)) show_count(*b, static_cast<int>(n));
+                          }),
+                          bar->box, G_CONNECT_DEFAULT);
+  g_signal_connect_object(finder, "failed-to-find-text",
+                          G_CALLBACK(+[](WebKitFindController*, GtkWidget* box) noexcept {
+                            if (auto* b = bar_in(box)) show_count(*b, 0);
+                          }),
+                          bar->box, G_CONNECT_DEFAULT);
+  g_object_set_data(G_OBJECT(bar->box), BAR_KEY, bar);
   return *bar;
 }
 

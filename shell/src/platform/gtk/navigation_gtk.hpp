@@ -42,7 +42,8 @@ WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& lab
 
 // Sign-in pop-ups (popup_gtk.cpp): whether a request sent outside may be one,
 // and the view that becomes one, or goes, once its features are known.
-bool may_be_popup(WebKitWebView* opener, const detail::NavigationRequest& request);
+bool may_be_popup(WebKitWebView* opener, WebKitNavigationAction* action,
+                  const detail::NavigationRequest& request);
 WebKitWebView* open_popup_candidate(WebKitWebView* opener, const std::string& url);
 
 }  // namespace shell::gtk

@@ -67,9 +67,15 @@ const char* label_of(WebKitWebView* view) {
 
 }  // namespace
 
-bool may_be_popup(WebKitWebView* opener, const detail::NavigationRequest& request) {
+bool may_be_popup(WebKitWebView* opener, WebKitNavigationAction* action,
+                  const detail::NavigationRequest& request) {
   const char* label = label_of(opener);
-  return label && detail::may_be_popup(request, label, state().core->context.permissions);
+  const auto type = webkit_navigation_action_get_navigation_type(action);
+  const bool by_script = type != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         type != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED &&
+                         type != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  return label &&
+         detail::may_be_popup(request, label, by_script, state().core->context.permissions);
 }
 
 WebKitWebView* open_popup_candidate(WebKitWebView* opener, const std::string& url) {
