@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 
 #include "app_driver.hpp"
@@ -105,6 +106,11 @@ TEST(Find, TypesFindsMovesAndCloses) {
 }
 
 TEST(Find, APageThatHandlesCtrlFKeepsIt) {
+  // The zoom level this test sets is kept: in a data folder of its own, not
+  // the one the other tests share.
+  const auto home =
+      std::filesystem::temp_directory_path() / ("qv-find-" + std::to_string(getpid()));
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   StandIn standin({LIVE_PORT});
   standin.serve("/", std::string(PAGE) + R"(<script>
 addEventListener('keydown', e => {
@@ -128,6 +134,7 @@ addEventListener('keydown', e => {
     EXPECT_FALSE(seen.shown) << describe(seen);
     EXPECT_TRUE(seen.page_focused) << describe(seen);
   });
+  std::filesystem::remove_all(home);
   ASSERT_TRUE(ran.has_value()) << ran.error().message;
 }
 
