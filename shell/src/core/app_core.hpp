@@ -14,6 +14,7 @@
 #include "core/operation.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
+#include "menu/page_first_keys.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -26,6 +27,9 @@ namespace shell::detail {
 // the state map and the catalogue are fixed before the event loop starts; the
 // window registry and the event bus guard themselves; the resource table is
 // the main thread's.
+struct WindowKeeper;  // memory/window_keeper.cpp
+struct ZoomKeeper;    // memory/zoom.hpp
+
 struct AppCore {
   Context context;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
@@ -35,6 +39,11 @@ struct AppCore {
   ResourceTable resources;  // what pages made, by the web view that made it
   // Calls answered later, by the web view that made them; main thread only.
   std::map<std::string, std::size_t, std::less<>> pending_calls;
+  // The remembered windows' saved states; main thread only.
+  std::shared_ptr<WindowKeeper> window_keeper;
+  std::shared_ptr<ZoomKeeper> zoom_keeper;  // the kept page zoom levels; main thread only
+  // The installed menu's keys that pages see first; main thread only.
+  std::vector<PageFirstKey> page_first_keys;
 
   // What the program asked to hear. They take the handle as an argument: one
   // held here would keep the core alive forever.
