@@ -78,7 +78,14 @@ gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint,
     const auto consumed = event ? gdk_key_event_get_consumed_modifiers(event) : GdkModifierType{};
     const auto key = accelerator_of(
         keyval, static_cast<GdkModifierType>(modifiers & GDK_MODIFIER_MASK), consumed);
-    return key && d->unclaimed_key(*label, *key);
+    if (!key) return FALSE;
+    if (d->unclaimed_key(*label, *key)) return TRUE;
+    // Control is this platform's primary modifier: an item may name it
+    // either way ("CmdOrCtrl+F" or "Ctrl+F").
+    if (!(key->modifiers & Accelerator::control)) return FALSE;
+    auto as_primary = *key;
+    as_primary.modifiers = (key->modifiers & ~Accelerator::control) | Accelerator::primary;
+    return d->unclaimed_key(*label, as_primary) ? TRUE : FALSE;
   });
 }
 
