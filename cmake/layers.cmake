@@ -3,12 +3,15 @@
 # before it in this order, never one after it: the folders include each other
 # one way only. The public headers (shell/include) are below them all.
 #   seam      the seam's types and the pure rules below it: what a backend
-#             may see (backend/ declares the primitives and the delegate)
+#             may see (backend/ declares the primitives and the delegate;
+#             window_rules/ holds the pure rules over its window facts: saved
+#             window states, pop-ups)
 #   services  what owns shared state (the event bus) and the portable runtime
-#   top       the application core, the operation rows, the call transport,
-#             the facilities and the assembly
+#   top       the application core, what the program keeps across runs
+#             (memory/: window states, zoom levels), the operation rows, the
+#             call transport, the facilities and the assembly
 # A backend (shell/src/platform/<platform>) sees the seam layer and platform/.
-set(QV_LAYER_SEAM url resources images menu tray policy paths downloads assets backend)
+set(QV_LAYER_SEAM url resources images menu tray policy paths downloads assets backend window_rules)
 set(QV_LAYER_SERVICES events runtime)
-set(QV_LAYER_TOP core ops ipc facilities assembly)
+set(QV_LAYER_TOP core memory ops ipc facilities assembly)
 set(QV_LAYER_ORDER ${QV_LAYER_SEAM} ${QV_LAYER_SERVICES} ${QV_LAYER_TOP})

@@ -17,6 +17,7 @@
 
 #include "backend/app.hpp"
 #include "backend/desktop.hpp"
+#include "backend/find_bar.hpp"
 #include "backend/folders.hpp"
 #include "backend/http.hpp"
 #include "backend/image.hpp"
@@ -26,12 +27,14 @@
 #include "backend/menu.hpp"
 #include "backend/page_menu.hpp"
 #include "backend/page_process.hpp"
+#include "backend/page_zoom.hpp"
 #include "backend/program.hpp"
 #include "backend/runtime_loop.hpp"
 #include "backend/site_permissions.hpp"
 #include "backend/tray.hpp"
 #include "backend/window.hpp"
 #include "backend/window_changes.hpp"
+#include "backend/window_geometry.hpp"
 #include "backend/window_queries.hpp"
 #include "paths/environment.hpp"
 
@@ -283,7 +286,30 @@ bool set_window_flag(std::string_view, WindowFlag, bool) { return false; }
 bool set_title(std::string_view, const std::string&) { return false; }
 bool set_inner_size(std::string_view, PhysicalSize) { return false; }
 bool toggle_maximize(std::string_view) { return false; }
-bool set_zoom(std::string_view, double) { return false; }
+bool set_zoom(std::string_view label, double level) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (w) w->zoom = level;
+  return w != nullptr;
+}
+std::optional<double> zoom_level(std::string_view label) {
+  if (auto* w = scene ? scene->window(label) : nullptr) return w->zoom;
+  return std::nullopt;
+}
+bool show_find_bar(std::string_view label) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (w) w->find_bar_shown = true;
+  return w != nullptr;
+}
+std::optional<FindBarFacts> find_bar_facts(std::string_view label) {
+  auto* w = scene ? scene->window(label) : nullptr;
+  if (!w) return std::nullopt;
+  FindBarFacts facts;
+  facts.shown = w->find_bar_shown;
+  return facts;
+}
+// No desktop here: nothing to report or place.
+std::optional<WindowGeometry> window_geometry(std::string_view) { return std::nullopt; }
+bool place_window(std::string_view, PhysicalPosition) { return false; }
 bool focus_webview(std::string_view) { return false; }
 bool set_background(std::string_view, Rgba) { return false; }
 void open_inspector(std::string_view label) {

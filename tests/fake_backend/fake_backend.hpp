@@ -43,6 +43,8 @@ struct FakeWindow {
   bool minimized = false;
   bool focused = false;
   bool inspector_open = false;
+  double zoom = 1.0;
+  bool find_bar_shown = false;
 };
 
 class Scene {

@@ -129,6 +129,10 @@ shell::Result<void> run_app(const std::function<void(Driver&)>& body,
                     }});
   auto context = qv::produce_app_context();
   if (!context) return std::unexpected(context.error());
+  // The tests in this process share one data folder: a window one of them
+  // left resized must not come back in the next. Tests of that memory run
+  // the program itself on folders of their own.
+  for (auto& window : context->windows) window.remember_state = false;
   if (adjust_context) adjust_context(*context);
   auto ran = shell::run(std::move(builder), std::move(*context));
   if (worker.joinable()) worker.join();

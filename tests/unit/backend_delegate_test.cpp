@@ -135,4 +135,21 @@ TEST_F(Delegate, PowerAnswersAreTheCoresAndDecideWhatWouldBeAsked) {
   EXPECT_EQ(delegate->page_power(live, PagePower::microphone), PowerAnswer::grant);
 }
 
+// A key the page did not cancel is a menu choice, in that window, only when
+// it belongs to an item whose keys pages see first; the backend acts on any
+// other itself.
+TEST_F(Delegate, UnclaimedKeysOfPageFirstItemsAreMenuChoices) {
+  using shell::Accelerator;
+  core->page_first_keys = {{{Accelerator::primary, "="}, "zoom-in"},
+                           {{Accelerator::primary | Accelerator::shift, "="}, "zoom-in"}};
+  std::vector<std::pair<std::string, std::string>> heard;
+  core->menu_handlers.add([&](const shell::AppHandle&, const shell::MenuEvent& event) {
+    heard.emplace_back(event.id, event.window);
+  });
+  EXPECT_TRUE(delegate->unclaimed_key("two", {Accelerator::primary | Accelerator::shift, "="}));
+  EXPECT_FALSE(delegate->unclaimed_key("two", {Accelerator::alt, "="}));
+  EXPECT_FALSE(delegate->unclaimed_key("two", {Accelerator::primary, "f"}));
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{{"zoom-in", "two"}}));
+}
+
 }  // namespace

@@ -382,4 +382,84 @@ TEST_F(OpenRequest, UserWindowOpenForTheLiveOriginIsAViewWindowWithItsOpener) {
   EXPECT_EQ(opened, std::vector<std::string>{});
 }
 
+// Sign-in pop-ups: the live page asks, during a user action, for a pop-up of
+// a site the table does not admit. It opens in a small window of the program
+// at the size asked for, its page answers the opener and closes itself, and it
+// gets no page-interface rights; nothing goes to the browser.
+class SignInPopUp : public OpenRequest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(standin.listening());
+    desktop.clear();
+    standin.serve("/signin.html", R"html(<!doctype html><title>sign in</title>
+<button id="done" onclick="opener.postMessage('signed-in', '*'); window.close()">Done</button>)html");
+  }
+
+  std::vector<std::string> popups(Driver& d) {
+    std::vector<std::string> out;
+    for (const auto& w : d.app.windows())
+      if (w.label().starts_with("popup-")) out.push_back(w.label());
+    return out;
+  }
+};
+
+TEST_F(SignInPopUp, OpensAtItsSizeAnswersTheOpenerAndClosesItself) {
+  std::string label;
+  std::optional<shell::WindowState> shown;
+  json has_opener, heard, rights;
+  std::vector<std::string> opened;
+  const auto ran = run_on_links_page([&](Driver& d) {
+    ASSERT_TRUE(
+        d.eval("main",
+               "addEventListener('message', e => { window.heard = e.origin + ' ' + e.data; });"
+               "window.signin = window.open('" +
+                   FOREIGN_ORIGIN + "/signin.html', 'signin', 'popup,width=480,height=600')")
+            .has_value());
+    std::vector<std::string> found;
+    ASSERT_TRUE(d.wait_until([&] { return (found = popups(d)).size() == 1; }));
+    label = found.front();
+    ASSERT_TRUE(d.wait_for_page(label, FOREIGN_ORIGIN + "/signin.html"));
+    shown = d.state(label);
+    if (const auto v = d.eval(label, "return window.opener !== null")) has_opener = *v;
+    rights = json(invoke_open(d, label, "https://elsewhere.example.net/"));
+    ASSERT_TRUE(d.eval(label, "document.getElementById('done').click()").has_value());
+    EXPECT_TRUE(d.wait_until([&] { return popups(d).empty(); }));
+    EXPECT_TRUE(d.wait_until([&] {
+      const auto v = d.eval("main", "return window.heard ?? null");
+      if (v) heard = *v;
+      return heard.is_string();
+    }));
+    const auto closed = d.eval("main", "return window.signin.closed");
+    EXPECT_TRUE(closed && *closed == true);
+    opened = opened_after_sentinel(d, {});
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width, 480);
+  EXPECT_EQ(shown->height, 600);
+  EXPECT_EQ(has_opener, true);
+  EXPECT_EQ(rights, "not_allowed");
+  EXPECT_EQ(heard, FOREIGN_ORIGIN + " signed-in");
+  EXPECT_EQ(opened, std::vector<std::string>{});
+}
+
+// Beside it, what is not a pop-up still reaches the browser: a window.open
+// without features and a _blank link to the same site.
+TEST_F(SignInPopUp, TabLikeOpensStillGoToTheBrowser) {
+  std::vector<std::string> opened;
+  size_t windows = 0;
+  const auto ran = run_on_links_page([&](Driver& d) {
+    ASSERT_TRUE(
+        d.eval("main", "window.open('" + FOREIGN_ORIGIN + "/signin.html?tab')").has_value());
+    ASSERT_TRUE(x_click(d, "document.getElementById('blank-foreign')", Input::click));
+    opened = opened_after_sentinel(
+        d, {FOREIGN_ORIGIN + "/signin.html?tab", FOREIGN_ORIGIN + "/opened?blank"});
+    windows = d.app.windows().size();
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_EQ(opened, (std::vector<std::string>{FOREIGN_ORIGIN + "/opened?blank",
+                                              FOREIGN_ORIGIN + "/signin.html?tab"}));
+  EXPECT_EQ(windows, 1u);
+}
+
 }  // namespace

@@ -46,6 +46,14 @@ void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
     toggle_devtools(app);
   } else if (event.id == "site_permissions") {
     shell::show_site_permissions(app);
+  } else if (event.id == "find") {
+    if (!event.window.empty()) app.show_find_bar(event.window);
+  } else if (event.id == "zoom_in" || event.id == "zoom_out" || event.id == "zoom_reset") {
+    // The window it came from: zoom is each window's own.
+    if (event.window.empty()) return;
+    app.change_zoom(event.window, event.id == "zoom_in"    ? shell::ZoomChange::in
+                                  : event.id == "zoom_out" ? shell::ZoomChange::out
+                                                           : shell::ZoomChange::reset);
   }
 }
 

@@ -64,6 +64,12 @@ class AppHandle {
   // window, and releases the one installed before. Fails, leaving the previous
   // menu in place, when the platform cannot express it.
   Result<void> set_menu(const Menu& menu) const;
+  // Main thread only: zooms the page of window `window` one step as a
+  // browser does, and keeps the level for the page's origin across runs when
+  // it is one of the program's own (the permission table admits it).
+  void change_zoom(std::string_view window, ZoomChange change) const;
+  // Main thread only: opens the find bar of window `window`, the focus in it.
+  void show_find_bar(std::string_view window) const;
   // Adds a handler for every menu event of the application (any thread).
   void on_menu_event(MenuHandler handler) const;
   // Adds a handler (any thread) that hears, on the main thread, of every load

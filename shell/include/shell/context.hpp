@@ -49,6 +49,8 @@ struct WindowConfig {
   bool private_browsing = false;
   bool zoom_hotkeys = false;
   bool javascript = true;
+  // Kept across runs in the data folder: size, position, maximised and full screen.
+  bool remember_state = false;
 };
 
 // The configuration's security section. Its other keys (csp, devCsp,

@@ -65,6 +65,10 @@ struct CustomItem {
   std::string label;
   bool enabled = true;
   std::optional<Accelerator> accelerator;
+  // The focused page sees the key first, as in a browser: the item hears it
+  // only when the page did not cancel its keydown. The menu still shows it.
+  bool page_first = false;
+  std::vector<Accelerator> also;  // further keys for a page-first item, not shown
 };
 
 struct Separator {};
@@ -90,12 +94,19 @@ MenuItem standard_item(StandardKind kind);
 // Fails when the accelerator (empty for none) is not in the shell's notation.
 Result<MenuItem> custom_item(std::string id, std::string label, bool enabled,
                              std::string_view accelerator);
+// An item whose keys the focused page sees first (CustomItem::page_first);
+// `also` are further keys for it, in the same notation.
+Result<MenuItem> page_first_item(std::string id, std::string label, std::string_view accelerator,
+                                 const std::vector<std::string_view>& also = {});
 MenuItem separator();
 MenuItem submenu(std::string title, std::vector<MenuItem> items);
 
 // What the application is told when a custom item is chosen.
 struct MenuEvent {
   std::string id;
+  // The label of the program's window it came from (the focused one), or
+  // empty when none of them had the focus.
+  std::string window = {};
 };
 
 // Runs on the main thread for every menu event of the application, whichever

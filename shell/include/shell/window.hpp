@@ -22,6 +22,9 @@ struct WindowState {
   std::string url;  // the web view's current address
 };
 
+// A step of a window's page zoom (AppHandle::change_zoom).
+enum class ZoomChange { in, out, reset };
+
 // How a load the program asked for came out.
 enum class LoadOutcome {
   finished,         // the view's loading ended: a page loaded, or the load was refused

@@ -3,10 +3,14 @@
 // handlers and the call transport.
 #include "assembly/backend_delegate.hpp"
 
+#include <algorithm>
+
 #include "backend/site_permissions.hpp"
 #include "core/app_core.hpp"
 #include "core/page_process.hpp"
 #include "ipc/transport.hpp"
+#include "memory/window_keeper.hpp"
+#include "memory/zoom.hpp"
 #include "shell/app.hpp"
 
 namespace shell::detail {
@@ -38,6 +42,19 @@ class CoreDelegate final : public backend::Delegate {
     // As a launch's arguments: no program path first.
     urls.insert(urls.begin(), std::string());
     core_->launch_observers.call(AppHandle(core_), urls);
+  }
+  void window_geometry_changed(std::string_view label, GeometryChange change) override {
+    detail::window_geometry_changed(*core_, label, change);
+  }
+  void page_committed(std::string_view label, std::string_view url) override {
+    detail::page_committed(*core_, label, url);
+  }
+  bool unclaimed_key(std::string_view label, const Accelerator& key) override {
+    const auto it = std::ranges::find(core_->page_first_keys, key, &PageFirstKey::key);
+    if (it == core_->page_first_keys.end()) return false;
+    // The handlers may replace the menu: the event is made first.
+    menu_chosen(MenuEvent{it->id, std::string(label)});
+    return true;
   }
   void page_process_changed(const PageProcessEvent& event) override {
     report_page_process(core_, event);

@@ -38,6 +38,7 @@ constexpr Switch SWITCHES[] = {
     {"alwaysOnTop", &WindowConfig::always_on_top},
     {"dragDrop", &WindowConfig::drag_drop},
     {"zoomHotkeys", &WindowConfig::zoom_hotkeys},
+    {"rememberState", &WindowConfig::remember_state},
 };
 
 constexpr std::string_view OTHER_KEYS[] = {"label", "url", "title", "width", "height"};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/page_call.hpp"
+#include "backend/window_geometry.hpp"
 #include "menu/page_menu.hpp"
 #include "policy/page_powers.hpp"
 #include "policy/power_answers.hpp"
@@ -45,6 +46,18 @@ class Delegate {
   // other than as a later launch's arguments): they go where a later
   // launch's arguments go, the deep link among them.
   virtual void links_opened(std::vector<std::string> urls) = 0;
+
+  // A window's size, position, maximised or full-screen state may have
+  // changed, or it is about to close: the program keeps what it shows for
+  // the next start, so closing comes before the window is gone.
+  virtual void window_geometry_changed(std::string_view label, GeometryChange change) = 0;
+  // A page committed a load of `url`: it gets the zoom level kept for its
+  // origin, which the engine would otherwise leave at the last page's.
+  virtual void page_committed(std::string_view label, std::string_view url) = 0;
+  // A key the focused page in window `label` did not cancel. True when it
+  // belongs to a menu item whose keys pages see first: that item has then
+  // heard it as a menu event and the toolkit must not act on it again.
+  virtual bool unclaimed_key(std::string_view label, const Accelerator& key) = 0;
 
   // A window's web process changed: it ended (and why) or stopped or started
   // answering.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backend/app.hpp"
+#include "backend/find_bar.hpp"
 #include "backend/menu.hpp"
 #include "backend/window.hpp"
 #include "core/app_core.hpp"
@@ -43,7 +44,13 @@ Result<Window> AppHandle::create_window(const WindowRequest& request,
   return Window(request.label);
 }
 
-Result<void> AppHandle::set_menu(const Menu& menu) const { return backend::install_menu(menu); }
+void AppHandle::show_find_bar(std::string_view window) const { backend::show_find_bar(window); }
+
+Result<void> AppHandle::set_menu(const Menu& menu) const {
+  auto installed = backend::install_menu(menu);
+  if (installed) core_->page_first_keys = detail::page_first_keys(menu);
+  return installed;
+}
 
 void AppHandle::on_menu_event(MenuHandler handler) const {
   core_->menu_handlers.add(std::move(handler));

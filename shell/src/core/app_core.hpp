@@ -14,6 +14,7 @@
 #include "core/operation.hpp"
 #include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
+#include "menu/page_first_keys.hpp"
 #include "policy/power_answers.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/app.hpp"
@@ -27,6 +28,9 @@ namespace shell::detail {
 // the state map and the catalogue are fixed before the event loop starts; the
 // window registry and the event bus guard themselves; the resource table is
 // the main thread's.
+struct WindowKeeper;  // memory/window_keeper.cpp
+struct ZoomKeeper;    // memory/zoom.hpp
+
 struct AppCore {
   Context context;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state;
@@ -39,6 +43,11 @@ struct AppCore {
   // The answers remembered from permission prompts (the backend reads and
   // writes their file); main thread only.
   PowerAnswers power_answers;
+  // The remembered windows' saved states; main thread only.
+  std::shared_ptr<WindowKeeper> window_keeper;
+  std::shared_ptr<ZoomKeeper> zoom_keeper;  // the kept page zoom levels; main thread only
+  // The installed menu's keys that pages see first; main thread only.
+  std::vector<PageFirstKey> page_first_keys;
 
   // What the program asked to hear. They take the handle as an argument: one
   // held here would keep the core alive forever.

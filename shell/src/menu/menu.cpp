@@ -8,13 +8,27 @@ MenuItem standard_item(StandardKind kind) { return {StandardItem{kind}}; }
 
 Result<MenuItem> custom_item(std::string id, std::string label, bool enabled,
                              std::string_view accelerator) {
-  CustomItem item{std::move(id), std::move(label), enabled, std::nullopt};
+  CustomItem item{std::move(id), std::move(label), enabled, std::nullopt, false, {}};
   if (!accelerator.empty()) {
     auto parsed = parse_accelerator(accelerator);
     if (!parsed) return fail("menu item \"" + item.id + "\": " + parsed.error().message);
     item.accelerator = std::move(*parsed);
   }
   return MenuItem{std::move(item)};
+}
+
+Result<MenuItem> page_first_item(std::string id, std::string label, std::string_view accelerator,
+                                 const std::vector<std::string_view>& also) {
+  auto item = custom_item(std::move(id), std::move(label), true, accelerator);
+  if (!item) return item;
+  auto& custom = std::get<CustomItem>(item->value);
+  custom.page_first = true;
+  for (const auto notation : also) {
+    auto parsed = parse_accelerator(notation);
+    if (!parsed) return fail("menu item \"" + custom.id + "\": " + parsed.error().message);
+    custom.also.push_back(std::move(*parsed));
+  }
+  return item;
 }
 
 MenuItem separator() { return {Separator{}}; }

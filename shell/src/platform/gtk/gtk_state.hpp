@@ -75,6 +75,13 @@ const std::string* label_of(WebKitWebView* view);
 int menubar_height();
 // Gives a window this logical size, also once it is shown (window_changes.cpp).
 void resize_window(GtkWindow* window, int width, int height);
+// Reports the window's size and state changes to the portable keeper
+// (window_geometry_gtk.cpp).
+void watch_geometry(GtkWindow* window);
+// Hands the keys its page did not cancel to the menu (unclaimed_keys_gtk.cpp).
+void watch_unclaimed_keys(GtkWindow* window);
+// Reports each page the view commits to the zoom keeper (zoom_gtk.cpp).
+void watch_page_zoom(WebKitWebView* view);
 // Releases the resources of the view's page whenever that page goes (page_lifetime.cpp).
 void tie_resources_to_page(GtkWindow* window, WebKitWebView* view, const std::string& label);
 

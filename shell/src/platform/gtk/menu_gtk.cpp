@@ -64,6 +64,12 @@ WebKitWebView* focused_web_view() {
   return web_view_of(window);
 }
 
+std::string active_label() {
+  auto* view = focused_web_view();
+  const std::string* label = view ? label_of(view) : nullptr;
+  return label ? *label : "";
+}
+
 void edit(const char* command) {
   if (auto* view = focused_web_view()) webkit_web_view_execute_editing_command(view, command);
 }
@@ -213,8 +219,15 @@ Result<void> append_item(GMenu* section, const MenuItem& item, bool enabled, Tra
         return fail("menu item \"" + custom->id + "\": " + translated.error().message);
       accel = std::move(*translated);
     }
-    g_menu_append(section, literal_menu_label(custom->label).c_str(), ("app." + name).c_str());
-    out.actions.push_back({name, accel, enabled && custom->enabled, custom->id, {}});
+    auto menu_item =
+        adopt(g_menu_item_new(literal_menu_label(custom->label).c_str(), ("app." + name).c_str()));
+    // A page-first key is only shown: the window hands it over once the page
+    // has let it pass (unclaimed_keys_gtk.cpp).
+    if (custom->page_first && !accel.empty())
+      g_menu_item_set_attribute(menu_item.get(), "accel", "s", accel.c_str());
+    g_menu_append_item(section, menu_item.get());
+    out.actions.push_back(
+        {name, custom->page_first ? "" : accel, enabled && custom->enabled, custom->id, {}});
     return {};
   }
   if (const auto* sub = std::get_if<Submenu>(&item.value)) {
@@ -265,11 +278,10 @@ void add_action(GtkApplication* app, const PendingAction& pending) {
   auto action = adopt(g_simple_action_new(pending.name.c_str(), nullptr));
   g_simple_action_set_enabled(action.get(), pending.enabled);
   if (pending.id) {
-    glib::connect<void(GSimpleAction*, GVariant*)>(action.get(), "activate",
-                                                   [id = *pending.id](GSimpleAction*, GVariant*) {
-                                                     if (auto* d = delegate())
-                                                       d->menu_chosen(MenuEvent{id});
-                                                   });
+    glib::connect<void(GSimpleAction*, GVariant*)>(
+        action.get(), "activate", [id = *pending.id](GSimpleAction*, GVariant*) {
+          if (auto* d = delegate()) d->menu_chosen(MenuEvent{id, active_label()});
+        });
   } else {
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_standard_activate),
                      GINT_TO_POINTER(static_cast<int>(pending.kind)));

@@ -93,6 +93,11 @@ void decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       webkit_policy_decision_use(decision);
       break;
     case NavigationVerdict::open_outside:
+      // Maybe a sign-in pop-up: told apart once the engine has made its view.
+      if (request.kind == NavigationKind::new_window && may_be_popup(view, action, request)) {
+        webkit_policy_decision_use(decision);
+        break;
+      }
       webkit_policy_decision_ignore(decision);
       detail::backend::open_with_default_handler(request.url);
       break;
@@ -123,6 +128,8 @@ GtkWidget* create_window_for(WebKitWebView* view, WebKitNavigationAction* action
       return GTK_WIDGET(created);
     }
     case NavigationVerdict::open_outside:
+      if (may_be_popup(view, action, request))
+        return GTK_WIDGET(open_popup_candidate(view, request.url));
       detail::backend::open_with_default_handler(request.url);
       break;
     case NavigationVerdict::load:

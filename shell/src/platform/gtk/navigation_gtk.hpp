@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "policy/navigation_policy.hpp"
 #include "shell/context.hpp"
 #include "shell/window.hpp"
 
@@ -38,5 +39,11 @@ void await_settled(WebKitWebView* view, Settled settled);
 // window for a page's new-window request whose view the engine then loads.
 GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view);
 WebKitWebView* open_related_window(WebKitWebView* opener, const std::string& label);
+
+// Sign-in pop-ups (popup_gtk.cpp): whether a request sent outside may be one,
+// and the view that becomes one, or goes, once its features are known.
+bool may_be_popup(WebKitWebView* opener, WebKitNavigationAction* action,
+                  const detail::NavigationRequest& request);
+WebKitWebView* open_popup_candidate(WebKitWebView* opener, const std::string& url);
 
 }  // namespace shell::gtk

@@ -111,6 +111,9 @@ GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view) {
                    nullptr);
   s.windows.push_back({config.label, window, view, config});
   tie_resources_to_page(window, view, config.label);
+  watch_geometry(window);
+  watch_unclaimed_keys(window);
+  watch_page_zoom(view);
   if (auto* d = delegate()) d->window_opened(config.label);
   return window;
 }
