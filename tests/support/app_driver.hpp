@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -52,6 +54,16 @@ class Driver {
 
 // Runs `task` on the main thread and waits (10 s at most) until it has run.
 bool on_main(const shell::AppHandle& app, std::function<void()> task);
+
+// Runs `f` on the main thread and gives its value; nothing after 5 s.
+template <class F>
+auto on_main_value(Driver& d, F f) -> std::optional<decltype(f())> {
+  auto done = std::make_shared<std::promise<decltype(f())>>();
+  auto answer = done->get_future();
+  d.app.run_on_main([done, f] { done->set_value(f()); });
+  if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
 
 // The answer `Driver::invoke` gives for a call that failed with `kind`.
 inline nlohmann::json invoke_error(const char* kind) { return {{"error", kind}}; }

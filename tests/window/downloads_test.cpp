@@ -38,16 +38,6 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-// Runs `f` on the main thread and gives its value.
-template <class F>
-auto on_main_value(Driver& d, F f) -> std::optional<decltype(f())> {
-  auto done = std::make_shared<std::promise<decltype(f())>>();
-  auto answer = done->get_future();
-  d.app.run_on_main([done, f] { done->set_value(f()); });
-  if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
-  return answer.get();
-}
-
 std::vector<DownloadNoticeFacts> notices(Driver& d) {
   return on_main_value(d, [] { return shell::gtk::download_notices("main"); })
       .value_or(std::vector<DownloadNoticeFacts>{});

@@ -53,15 +53,6 @@ std::set<pid_t> children_named(const std::string& name) {
 std::set<pid_t> web_processes() { return children_named("WebKitWebProces"); }
 std::set<pid_t> network_processes() { return children_named("WebKitNetworkPr"); }
 
-template <class F>
-auto on_main_value(Driver& d, F f) -> std::optional<decltype(f())> {
-  auto done = std::make_shared<std::promise<decltype(f())>>();
-  auto answer = done->get_future();
-  d.app.run_on_main([done, f] { done->set_value(f()); });
-  if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
-  return answer.get();
-}
-
 std::optional<shell::PageNotice> notice(Driver& d, const std::string& label) {
   return on_main_value(d, [label] { return shell::gtk::page_notice(label); })
       .value_or(std::nullopt);

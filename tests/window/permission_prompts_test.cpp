@@ -46,15 +46,6 @@ class PermissionPrompts : public ::testing::Test {
   }
 };
 
-template <class F>
-auto on_main_value(Driver& d, F f) -> std::optional<decltype(f())> {
-  auto done = std::make_shared<std::promise<decltype(f())>>();
-  auto answer = done->get_future();
-  d.app.run_on_main([done, f] { done->set_value(f()); });
-  if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
-  return answer.get();
-}
-
 std::vector<std::string> prompts(Driver& d) {
   return on_main_value(d, [] { return shell::gtk::permission_prompts("main"); })
       .value_or(std::vector<std::string>{"<the main thread did not answer>"});

@@ -91,6 +91,11 @@ struct NetworkWatch {
   pid_t pid = 0;
   guint source = 0;
   bool looking = false;
+  // After a death: the dead one, and how often its successor was looked for.
+  // A trust given while the engine still talks to the dead process is lost
+  // with it, so the successor gets it again once it is there.
+  pid_t gone = 0;
+  int tries = 0;
 };
 NetworkWatch network_watch;
 
@@ -125,15 +130,30 @@ std::optional<pid_t> network_process() {
 
 void watch_network_process();
 
-gboolean on_network_process_gone(gint fd, GIOCondition, gpointer) noexcept {
-  close(fd);
-  network_watch = {};
-  glib::guarded("network process gone", [] {
+void give_trust_again() {
+  glib::guarded("network process trust", [] {
     auto& s = state();
     if (!s.context || !s.context->extra_trust) return;
     give_trust(s.session.get(), *s.context->extra_trust);
     give_trust(s.private_session.get(), *s.context->extra_trust);
   });
+}
+
+// Every 100 ms for 5 s at most: the engine starts the successor on its next request.
+constexpr int SUCCESSOR_TRIES = 50;
+
+gboolean look_for_successor(gpointer) noexcept {
+  watch_network_process();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_network_process_gone(gint fd, GIOCondition, gpointer) noexcept {
+  close(fd);
+  const pid_t gone = network_watch.pid;
+  network_watch = {};
+  network_watch.gone = gone;
+  give_trust_again();
+  g_timeout_add(100, look_for_successor, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -144,7 +164,16 @@ void watch_network_process() {
   network_watch.looking = true;
   glib::run_in_worker(nullptr, network_process, [](std::optional<pid_t> pid) {
     network_watch.looking = false;
-    if (!pid || network_watch.source) return;
+    if (network_watch.source) return;
+    if (!pid || *pid == network_watch.gone) {
+      if (network_watch.gone && ++network_watch.tries < SUCCESSOR_TRIES)
+        g_timeout_add(100, look_for_successor, nullptr);
+      return;
+    }
+    if (network_watch.gone) {
+      network_watch.gone = 0;
+      give_trust_again();
+    }
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, *pid, 0));
     if (fd < 0) return;
     network_watch.pid = *pid;
