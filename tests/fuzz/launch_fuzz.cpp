@@ -3,7 +3,7 @@
 // checks it aborts when decoding and encoding disagree.
 //
 // Input layout: byte 0 picks the mode (m % 2):
-//   0: the rest is a received message
+//   0: the rest is a received message (either form)
 //   1: the rest, split at 0xFF bytes, is a working directory and arguments to
 //      encode; the message must decode to them (made UTF-8)
 #include <cstddef>
@@ -35,15 +35,30 @@ void received(std::string_view bytes) {
     return;
   }
   if (launch->arguments.empty()) fail("no argument list", bytes);
+  // The newest form is a prefix with the startup identity before a first-form message.
+  constexpr std::string_view newest("\xFFQVL2\0", 6);
+  std::string_view first = bytes;
+  if (bytes.starts_with(newest)) {
+    const std::size_t prefix = newest.size() + launch->startup_id.size() + 1;
+    if (prefix > bytes.size() ||
+        bytes.substr(newest.size(), launch->startup_id.size()) != launch->startup_id ||
+        bytes[prefix - 1] != '\0')
+      fail("the startup identity is not the one sent", bytes);
+    if (!launch->startup_id.empty() && !shell::detail::is_startup_id(launch->startup_id))
+      fail("a startup identity taken that is none", bytes);
+    first = bytes.substr(prefix);
+  } else if (!launch->startup_id.empty()) {
+    fail("a startup identity from a first-form message", bytes);
+  }
   std::size_t length = launch->working_directory.size() + 2 + launch->arguments.size() - 1;
   for (const auto& argument : launch->arguments) {
     if (argument.find('\0') != std::string::npos) fail("an argument holds a zero byte", bytes);
     if (!shell::detail::is_utf8(argument)) fail("an argument is not UTF-8", bytes);
     length += argument.size();
   }
-  if (length != bytes.size()) fail("bytes lost or added", bytes);
+  if (length != first.size()) fail("bytes lost or added", bytes);
   if (launch->working_directory.find('\0') == std::string::npos &&
-      encode_launch(launch->working_directory, launch->arguments) != bytes)
+      encode_launch(launch->working_directory, launch->arguments) != first)
     fail("encoding the decoded message gives other bytes", bytes);
 }
 
