@@ -103,7 +103,7 @@ std::string listed(const std::vector<pid_t>& pids) {
         if (!since) since = Clock::now();
         return Clock::now() - *since >= 2s;
       },
-      20s);
+      30s);
   if (held) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << windows << " window(s), " << seen.size() << " web process(es): " << listed(seen);

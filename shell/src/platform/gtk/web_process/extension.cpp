@@ -310,10 +310,12 @@ gboolean on_view_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) n
 // page that needs one. With the engine's sandbox on, as the program runs, no
 // page is ever given it: it stays idle beside the windows, 40 to 55 MB, for as
 // long as the program runs, and the context has no setting for it. A process in
-// which no page has been made 3 s after it started is that spare one, and ends;
-// a process started for a page gets its page at once. Remove when the context
+// which no page has been made 10 s after it started is that spare one, and ends;
+// a process started for a page gets its page at once, but on a loaded machine
+// that can take seconds, and a page's process ended before its page came
+// leaves the view blank. Remove when the context
 // can turn process prewarming off: WebProcesses.OnePerWindowAtRest shows it.
-constexpr guint SPARE_PROCESS_GRACE_S = 3;
+constexpr guint SPARE_PROCESS_GRACE_S = 10;
 bool had_page = false;
 
 gboolean end_if_spare(gpointer) noexcept {
