@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "session_connection.hpp"
+
 namespace {
 
 constexpr const char* SERVER_XML = R"xml(<node>
@@ -157,16 +159,7 @@ void DesktopStandIn::on_method(GDBusConnection*, const char*, const char*, const
 void DesktopStandIn::run(std::promise<bool>& up) {
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
-  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bus_ =
-      address
-          ? g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, nullptr)
-          : nullptr;
-  g_free(address);
+  bus_ = new_session_connection();
   bool ok = bus_ != nullptr;
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(SERVER_XML, nullptr);
   static const GDBusInterfaceVTable VTABLE = {on_method, nullptr, nullptr, {}};

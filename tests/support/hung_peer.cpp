@@ -3,6 +3,8 @@
 #include <future>
 #include <vector>
 
+#include "session_connection.hpp"
+
 namespace {
 
 constexpr GBusNameOwnerFlags NAME_FLAGS = G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE;
@@ -48,18 +50,7 @@ void HungPeer::hold() {
 void HungPeer::run(std::promise<bool>& up) {
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
-  GError* error = nullptr;
-  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  GDBusConnection* bus =
-      address
-          ? g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error)
-          : nullptr;
-  g_free(address);
-  g_clear_error(&error);
+  GDBusConnection* bus = new_session_connection();
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
   std::vector<guint> registrations;
   static const GDBusInterfaceVTable VTABLE = {
