@@ -2,10 +2,10 @@
 # Runs ctest for one build inside namespaces of its own, so that several runs
 # of the window tests can go side by side: a network namespace (the stand-in's
 # fixed loopback ports), a mount namespace with a private single-instance
-# folder (a launch never reaches another run's copy) and a private /tmp (the
+# folder (a launch never reaches another run's copy), a private /tmp (the
 # virtual display's lock and socket files; a checkout under /tmp stays in
-# view), and a virtual display and session
-# bus of its own. Needs root, or unprivileged user namespaces.
+# view) and keymap folder, and a virtual display and session bus of its own.
+# Needs root, or unprivileged user namespaces.
 #   tests/run_isolated.sh --check               can namespaces be made here?
 #   tests/run_isolated.sh <build dir> <ctest arguments...>
 # QV_XDG_DIR: the XDG folders' parent (default <build dir>/xdg); give each
@@ -50,6 +50,10 @@ for top in $(printf '%s\n' "${keep[@]}" | sort -u); do
   mount --no-canonicalize --rbind "/proc/self/fd/$real_tmp/$top" "/tmp/$top"
 done
 exec {real_tmp}<&-
+# The X server compiles its keymap into a file named after its display, in a
+# folder every namespace shares: two runs, each on display 0, would read or
+# delete each other's half-written keymap and one server would not start.
+[[ -d /var/lib/xkb ]] && mount -t tmpfs tmpfs /var/lib/xkb
 # As root the engine's sandbox cannot start; the test tiers turn it off the same way.
 [[ $(id -u) -eq 0 ]] && export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 # A display of this run's own, even when the caller has one.
