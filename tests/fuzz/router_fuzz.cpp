@@ -62,13 +62,11 @@ struct Stream : shell::detail::PageStream {
 std::shared_ptr<shell::detail::AppCore> make_core(std::shared_ptr<qv::CurrentUrl> current) {
   auto ctx = qv::produce_app_context();
   if (!ctx) std::abort();
-  auto core = std::make_shared<shell::detail::AppCore>();
-  core->context = std::move(*ctx);
-  core->state.emplace(typeid(qv::CurrentUrl), std::move(current));
   auto catalogue = shell::detail::build_catalogue({qv::page_command()});
   if (!catalogue) std::abort();
-  core->operations = std::move(*catalogue);
-  return core;
+  return std::make_shared<shell::detail::AppCore>(
+      std::move(*ctx), std::move(*catalogue),
+      shell::detail::ManagedState{{typeid(qv::CurrentUrl), std::move(current)}});
 }
 
 [[noreturn]] void fail(const char* what, std::string_view detail) {
@@ -131,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The fake desktop answers at once, so every row has answered by now.
   if (answers != 1) fail("a call answered other than once", site.origin);
 
-  const auto& table = core->context.permissions;
+  const auto& table = core->context().permissions;
   if (body_read && !shell::admits_any(table, site))
     fail("read a refused caller's body", site.origin);
   if (qv::current_url(*current) != "before" && !shell::admits(table, "set_current_url", site))
@@ -139,6 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The document goes away: its listeners die with it.
   stream->open = false;
-  core->events.drop_window(site.window);
+  core->events().drop_window(site.window);
   return 0;
 }

@@ -34,8 +34,8 @@ struct Delegate : ::testing::Test {
   // A page of `window` listening for `event`; what it hears.
   std::shared_ptr<Recorded> page_hearing(const std::string& window, std::string_view event) {
     auto page = std::make_shared<Recorded>();
-    auto token = core->events.open_channel(window, page);
-    EXPECT_TRUE(core->events.listen_page(std::string(event), window, token));
+    auto token = core->events().open_channel(window, page);
+    EXPECT_TRUE(core->events().listen_page(std::string(event), window, token));
     return page;
   }
 };
@@ -75,15 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
 // pages' listeners with it, and a page that goes takes what it made.
 TEST_F(Delegate, WindowsAndPagesComeAndGo) {
   delegate->window_opened("one");
-  EXPECT_TRUE(core->windows.contains("one"));
+  EXPECT_TRUE(core->windows().contains("one"));
   const auto page = page_hearing("one", "news");
-  EXPECT_EQ(core->events.page_listener_count(), 1u);
-  ASSERT_TRUE(core->resources.add("one", std::make_shared<shell::detail::TrayIcon>()));
+  EXPECT_EQ(core->events().page_listener_count(), 1u);
+  ASSERT_TRUE(core->resources().add("one", std::make_shared<shell::detail::TrayIcon>()));
   delegate->page_gone("one");
-  EXPECT_EQ(core->resources.count("one"), 0u);
+  EXPECT_EQ(core->resources().count("one"), 0u);
   delegate->window_gone("one");
-  EXPECT_FALSE(core->windows.contains("one"));
-  EXPECT_EQ(core->events.page_listener_count(), 0u);
+  EXPECT_FALSE(core->windows().contains("one"));
+  EXPECT_EQ(core->events().page_listener_count(), 0u);
   delegate->window_gone("one");  // twice: nothing more
 }
 
@@ -91,9 +91,9 @@ TEST_F(Delegate, WindowsAndPagesComeAndGo) {
 // they were added.
 TEST_F(Delegate, HandlersHearLoadsAndMenus) {
   std::vector<std::string> heard;
-  core->failed_load_handlers.add(
+  core->failed_load_handlers().add(
       [&](const shell::AppHandle&, const shell::FailedLoad& load) { heard.push_back(load.url); });
-  core->menu_handlers.add(
+  core->menu_handlers().add(
       [&](const shell::AppHandle&, const shell::MenuEvent& event) { heard.push_back(event.id); });
   delegate->load_failed({"one", "https://example.com/", false});
   delegate->menu_chosen({"reload"});
@@ -107,8 +107,11 @@ TEST_F(Delegate, PowerAnswersAreTheCoresAndDecideWhatWouldBeAsked) {
   using shell::detail::PagePower;
   using shell::detail::PowerAnswer;
   const std::string live = "https://live.example";
-  core->context.permissions.grants["app.name"] = {
+  shell::Context context;
+  context.permissions.grants["app.name"] = {
       {shell::OriginPattern{"https", "live.example", ""}, {"*"}, {}}};
+  core = std::make_shared<shell::detail::AppCore>(std::move(context));
+  delegate = shell::detail::backend_delegate(core);
   EXPECT_EQ(delegate->page_power(live, PagePower::camera), PowerAnswer::ask);
   EXPECT_EQ(delegate->page_power(live, PagePower::notifications), PowerAnswer::grant);
   EXPECT_EQ(delegate->page_power("https://elsewhere.example", PagePower::camera),
@@ -140,10 +143,12 @@ TEST_F(Delegate, PowerAnswersAreTheCoresAndDecideWhatWouldBeAsked) {
 // other itself.
 TEST_F(Delegate, UnclaimedKeysOfPageFirstItemsAreMenuChoices) {
   using shell::Accelerator;
-  core->page_first_keys = {{{Accelerator::primary, "="}, "zoom-in"},
-                           {{Accelerator::primary | Accelerator::shift, "="}, "zoom-in"}};
+  auto item = shell::page_first_item("zoom-in", "Zoom In", "CmdOrCtrl+=", {"CmdOrCtrl+Shift+="});
+  ASSERT_TRUE(item.has_value());
+  shell::Menu menu{{shell::Submenu{"View", {*item}}}};
+  core->page_first_keys().take(menu);
   std::vector<std::pair<std::string, std::string>> heard;
-  core->menu_handlers.add([&](const shell::AppHandle&, const shell::MenuEvent& event) {
+  core->menu_handlers().add([&](const shell::AppHandle&, const shell::MenuEvent& event) {
     heard.emplace_back(event.id, event.window);
   });
   EXPECT_TRUE(delegate->unclaimed_key("two", {Accelerator::primary | Accelerator::shift, "="}));

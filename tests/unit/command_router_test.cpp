@@ -41,9 +41,6 @@ class CommandRouter : public ::testing::Test {
   void SetUp() override {
     auto ctx = qv::produce_app_context();
     ASSERT_TRUE(ctx.has_value());
-    core = std::make_shared<shell::detail::AppCore>();
-    core->context = std::move(*ctx);
-    core->state.emplace(typeid(qv::CurrentUrl), current);
     shell::Command boom{
         "boom", "set_current_url",
         [](const shell::AppHandle&, const shell::Invocation&) -> shell::CommandResult {
@@ -51,10 +48,15 @@ class CommandRouter : public ::testing::Test {
         }};
     auto catalogue = shell::detail::build_catalogue({qv::page_command(), boom});
     ASSERT_TRUE(catalogue.has_value()) << catalogue.error().message;
-    core->operations = std::move(*catalogue);
     // A granted row whose handler throws.
-    core->context.permissions.grants["boom"] = core->context.permissions.grants["set_current_url"];
+    ctx->permissions.grants["boom"] = ctx->permissions.grants["set_current_url"];
+    more_rows(*ctx, *catalogue);
+    core = std::make_shared<shell::detail::AppCore>(
+        std::move(*ctx), std::move(*catalogue),
+        shell::detail::ManagedState{{typeid(qv::CurrentUrl), current}});
   }
+  // A fixture's own rows, with their grants.
+  virtual void more_rows(shell::Context&, shell::detail::Catalogue&) {}
 
   shell::detail::CallReply call(const std::string& origin, std::optional<std::string> body,
                                 const std::string& window = "main") {
@@ -282,9 +284,9 @@ TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
   const auto id = listening["value"].get<shell::EventId>();
   EXPECT_EQ(stream->lines.size(), 1u);  // a listen answers in its own reply
 
-  core->events.deliver("logout-happened", {{"user", 7}});
-  core->events.deliver("other-event", 1);
-  core->events.deliver("logout-happened", 2, "view-1");  // to another window
+  core->events().deliver("logout-happened", {{"user", 7}});
+  core->events().deliver("other-event", 1);
+  core->events().deliver("logout-happened", 2, "view-1");  // to another window
   ASSERT_EQ(stream->lines.size(), 2u);
   EXPECT_EQ(json::parse(stream->lines[1]),
             (json{{"id", id}, {"event", "logout-happened"}, {"payload", {{"user", 7}}}}));
@@ -292,10 +294,10 @@ TEST_F(CommandRouter, ChannelRepliesWithAStreamOfEvents) {
   // Another window cannot stop it; its own can.
   const auto unlisten = R"({"command":"event.unlisten","args":{"id":)" + std::to_string(id) + "}}";
   EXPECT_EQ(json::parse(call(LIVE, unlisten, "view-1").envelope)["ok"], true);
-  core->events.deliver("logout-happened", 3);
+  core->events().deliver("logout-happened", 3);
   EXPECT_EQ(stream->lines.size(), 3u);
   EXPECT_EQ(json::parse(call(LIVE, unlisten).envelope)["ok"], true);
-  core->events.deliver("logout-happened", 4);
+  core->events().deliver("logout-happened", 4);
   EXPECT_EQ(stream->lines.size(), 3u);
 }
 
@@ -309,7 +311,7 @@ TEST_F(CommandRouter, RefusedChannelOpensNoStream) {
   EXPECT_EQ(json::parse(bad.envelope)["error"]["kind"], "invalid_args");
   EXPECT_TRUE(stream->lines.empty());
   EXPECT_TRUE(streams_opened.empty());
-  EXPECT_EQ(core->events.page_listener_count(), 0u);
+  EXPECT_EQ(core->events().page_listener_count(), 0u);
 }
 
 // Rows that answer later: each call is answered once, whether the handler
@@ -317,11 +319,10 @@ TEST_F(CommandRouter, RefusedChannelOpensNoStream) {
 // too many calls waiting is refused at once.
 class DeferredCalls : public CommandRouter {
  public:
-  void SetUp() override {
-    CommandRouter::SetUp();
-    const auto grant = core->context.permissions.grants["set_current_url"];
+  void more_rows(shell::Context& context, shell::detail::Catalogue& catalogue) override {
+    const auto grant = context.permissions.grants["set_current_url"];
     for (const auto* name : {"later.hold", "later.drop", "later.throw"})
-      core->context.permissions.grants[name] = grant;
+      context.permissions.grants[name] = grant;
     const auto row = [](std::function<void(shell::detail::Reply)> start) {
       return shell::detail::Deferred{
           std::chrono::milliseconds(50), "the test's peer",
@@ -329,10 +330,10 @@ class DeferredCalls : public CommandRouter {
             start(std::move(reply));
           }};
     };
-    core->operations["later.hold"] = {
+    catalogue["later.hold"] = {
         "later.hold", "x", {}, row([this](auto reply) { held.push_back(reply); })};
-    core->operations["later.drop"] = {"later.drop", "x", {}, row([](auto) {})};
-    core->operations["later.throw"] = {
+    catalogue["later.drop"] = {"later.drop", "x", {}, row([](auto) {})};
+    catalogue["later.throw"] = {
         "later.throw", "x", {}, row([](auto) -> void { throw std::runtime_error("kaput"); })};
   }
 
@@ -395,7 +396,7 @@ TEST_P(DeferredAnswer, IsGivenOnce) {
   } else {
     EXPECT_EQ(answers[0], c.expected);
   }
-  EXPECT_FALSE(core->pending_calls.contains("main")) << "waiting count not released";
+  EXPECT_EQ(core->pending_calls().waiting("main"), 0u) << "waiting count not released";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeferredAnswer, ::testing::ValuesIn(deferred_rows), test::RowName{});
@@ -419,7 +420,7 @@ TEST_F(DeferredCalls, TooManyWaitingCallsOfOnePageAreRefused) {
   EXPECT_EQ(held.size(), shell::detail::MAX_PENDING_CALLS + 2);
   held.clear();
   EXPECT_EQ(answers.size(), 2u + shell::detail::MAX_PENDING_CALLS + 1);
-  EXPECT_TRUE(core->pending_calls.empty());
+  EXPECT_TRUE(core->pending_calls().none());
 }
 
 TEST(Catalogue, NameServedTwiceIsAnError) {

@@ -64,7 +64,7 @@ TEST(OpenerScopeLists, DenyWinsAndNothingIsAdmittedByDefault) {
 class OpenerRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    core->context.permissions.opener_scope = OPENER_SCOPE;
+    core = with_scope(OPENER_SCOPE);
     rows = shell::detail::opener_operations();
   }
 
@@ -78,7 +78,13 @@ class OpenerRows : public ::testing::Test {
     return result ? "ok" : std::string(shell::to_string(result.error().kind));
   }
 
-  std::shared_ptr<shell::detail::AppCore> core = std::make_shared<shell::detail::AppCore>();
+  static std::shared_ptr<shell::detail::AppCore> with_scope(shell::Scope scope) {
+    shell::Context context;
+    context.permissions.opener_scope = std::move(scope);
+    return std::make_shared<shell::detail::AppCore>(std::move(context));
+  }
+
+  std::shared_ptr<shell::detail::AppCore> core;
   shell::detail::Operations rows;
 };
 
@@ -122,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpenerRefusals, ::testing::ValuesIn(refusal_rows)
 
 // Without a compiled scope record the opener opens nothing.
 TEST_F(OpenerRows, EmptyScopeRefusesEverything) {
-  core->context.permissions.opener_scope = {};
+  core = with_scope({});
   EXPECT_EQ(kind(call("opener.open_url", {{"url", "https://other.example.net/"}})), "failed");
 }
 

@@ -154,10 +154,10 @@ TEST(PageMenu, ActivationReachesTheMakingWindowOnly) {
   auto theirs = std::make_shared<Recorded>();
   const std::string event(shell::detail::PAGE_MENU_EVENT);
   const auto listener =
-      core.events.listen_page(event, "one", core.events.open_channel("one", mine)).value();
-  core.events.listen_page(event, "two", core.events.open_channel("two", theirs)).value();
+      core.events().listen_page(event, "one", core.events().open_channel("one", mine)).value();
+  core.events().listen_page(event, "two", core.events().open_channel("two", theirs)).value();
   bool native = false;
-  core.events.listen(event, [&](const json&) { native = true; });
+  core.events().listen(event, [&](const json&) { native = true; });
 
   auto check = item("bold");
   check->kind = Kind::check;

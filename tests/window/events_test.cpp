@@ -21,7 +21,7 @@ std::size_t page_listeners(Driver& d) {
   auto done = std::make_shared<std::promise<std::size_t>>();
   auto count = done->get_future();
   d.app.run_on_main([app = d.app, done] {
-    done->set_value(shell::detail::core_of(app).events.page_listener_count());
+    done->set_value(shell::detail::core_of(app).events().page_listener_count());
   });
   return count.wait_for(5s) == std::future_status::ready ? count.get() : 999;
 }

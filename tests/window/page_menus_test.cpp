@@ -205,7 +205,7 @@ TEST(PageMenus, BarEventsAndOwnership) {
     ASSERT_TRUE(d.wait_for_page("one", LIVE + "index.html?next"));
     EXPECT_EQ(
         on_main<std::size_t>(
-            d, [app = d.app] { return shell::detail::core_of(app).resources.count("one"); }, 999),
+            d, [app = d.app] { return shell::detail::core_of(app).resources().count("one"); }, 999),
         0u);
     EXPECT_EQ(titles(bar(d)), app_menu);
     EXPECT_FALSE(choose(d, greet.get<std::string>())) << "its actions went with it";

@@ -25,7 +25,7 @@ std::size_t resources_of(Driver& d, const std::string& owner) {
   auto done = std::make_shared<std::promise<std::size_t>>();
   auto count = done->get_future();
   d.app.run_on_main([app = d.app, owner, done] {
-    done->set_value(shell::detail::core_of(app).resources.count(owner));
+    done->set_value(shell::detail::core_of(app).resources().count(owner));
   });
   return count.wait_for(5s) == std::future_status::ready ? count.get() : 999;
 }

@@ -390,8 +390,8 @@ TEST(PageTray, AHungWatcherFreezesNothing) {
     EXPECT_LT(stall, 500ms);
     std::atomic<std::size_t> left{999}, waiting{999};
     ASSERT_TRUE(on_main(d.app, [&, app = d.app] {
-      left = shell::detail::core_of(app).resources.count("one");
-      waiting = shell::detail::core_of(app).pending_calls.size();
+      left = shell::detail::core_of(app).resources().count("one");
+      waiting = shell::detail::core_of(app).pending_calls().waiting("one");
     }));
     EXPECT_EQ(left, 0u) << "failed icons are released";
     EXPECT_EQ(waiting, 0u);
@@ -407,8 +407,8 @@ TEST(PageTray, AHungWatcherFreezesNothing) {
         [&] {
           bool settled = false;
           on_main(d.app, [&, app = d.app] {
-            settled = shell::detail::core_of(app).pending_calls.empty() &&
-                      shell::detail::core_of(app).resources.count("one") == 0;
+            settled = shell::detail::core_of(app).pending_calls().none() &&
+                      shell::detail::core_of(app).resources().count("one") == 0;
           });
           return settled;
         },

@@ -20,28 +20,28 @@ class CoreDelegate final : public backend::Delegate {
  public:
   explicit CoreDelegate(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
-  void window_opened(std::string_view label) override { core_->windows.add(std::string(label)); }
+  void window_opened(std::string_view label) override { core_->windows().add(std::string(label)); }
   void window_gone(std::string_view label) override {
-    if (core_->windows.remove(label)) core_->events.drop_window(label);
+    if (core_->windows().remove(label)) core_->events().drop_window(label);
   }
-  void page_gone(std::string_view label) override { core_->resources.drop_owner(label); }
+  void page_gone(std::string_view label) override { core_->resources().drop_owner(label); }
   void load_failed(const FailedLoad& load) override {
-    core_->failed_load_handlers.call(AppHandle(core_), load);
+    core_->failed_load_handlers().call(AppHandle(core_), load);
   }
   void menu_chosen(const MenuEvent& event) override {
-    core_->menu_handlers.call(AppHandle(core_), event);
+    core_->menu_handlers().call(AppHandle(core_), event);
   }
   void page_item_chosen(PageMenuItem& item) override {
-    core_->events.deliver(PAGE_MENU_EVENT, choose_page_item(item), std::string_view(item.window));
+    core_->events().deliver(PAGE_MENU_EVENT, choose_page_item(item), std::string_view(item.window));
   }
   void tray_acted(const TrayIcon& icon, TrayAction action) override {
-    core_->events.deliver(TRAY_EVENT, tray_event_payload(icon, action),
-                          std::string_view(icon.window));
+    core_->events().deliver(TRAY_EVENT, tray_event_payload(icon, action),
+                            std::string_view(icon.window));
   }
   void links_opened(std::vector<std::string> urls) override {
     // As a launch's arguments: no program path first.
     urls.insert(urls.begin(), std::string());
-    core_->launch_observers.call(AppHandle(core_), urls);
+    core_->launch_observers().call(AppHandle(core_), urls);
   }
   void window_geometry_changed(std::string_view label, GeometryChange change) override {
     detail::window_geometry_changed(*core_, label, change);
@@ -50,33 +50,27 @@ class CoreDelegate final : public backend::Delegate {
     detail::page_committed(*core_, label, url);
   }
   bool unclaimed_key(std::string_view label, const Accelerator& key) override {
-    const auto it = std::ranges::find(core_->page_first_keys, key, &PageFirstKey::key);
-    if (it == core_->page_first_keys.end()) return false;
+    auto item = core_->page_first_keys().item_for(key);
+    if (!item) return false;
     // The handlers may replace the menu: the event is made first.
-    menu_chosen(MenuEvent{it->id, std::string(label)});
+    menu_chosen(MenuEvent{std::move(*item), std::string(label)});
     return true;
   }
   void page_process_changed(const PageProcessEvent& event) override {
     report_page_process(core_, event);
   }
   PowerAnswer page_power(std::string_view origin, PagePower kind) override {
-    return decide_page_power(core_->context.permissions, core_->power_answers, origin, kind);
+    return core_->powers().decide(origin, kind);
   }
   void power_answered(std::string_view origin, PagePower kind, bool allowed) override {
-    backend::save_power_answers(remember_power(core_->power_answers, origin, kind, allowed));
+    core_->powers().answered(origin, kind, allowed);
   }
-  void power_answers_read(std::string_view text) override {
-    load_power_answers(core_->power_answers, text);
-  }
-  std::vector<RememberedPower> remembered_powers() override {
-    return detail::remembered_powers(core_->power_answers);
-  }
+  void power_answers_read(std::string_view text) override { core_->powers().take_file(text); }
+  std::vector<RememberedPower> remembered_powers() override { return core_->powers().list(); }
   void power_forgotten(std::string_view origin, PagePower kind) override {
-    backend::save_power_answers(forget_power(core_->power_answers, origin, kind));
+    core_->powers().forget(origin, kind);
   }
-  void all_powers_forgotten() override {
-    backend::save_power_answers(forget_all_powers(core_->power_answers));
-  }
+  void all_powers_forgotten() override { core_->powers().forget_all(); }
   void call_arrived(CallRequest request, std::function<void(CallReply)> done) override {
     answer_call(core_, std::move(request), std::move(done));
   }

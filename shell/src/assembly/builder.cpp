@@ -38,52 +38,34 @@ std::vector<std::pair<std::string, std::string>> Builder::command_permissions() 
   return out;
 }
 
-namespace {
-
-// Handlers may hold the application's handle, and the core holds them: once
-// the loop has ended, let go of them so that the core can go too.
-void release_handlers(detail::AppCore& core) {
-  core.events.clear();
-  core.menu_handlers.clear();
-  core.failed_load_handlers.clear();
-  core.page_process_handlers.clear();
-  core.launch_observers.clear();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<void> run(Builder builder, Context context) {
   if (builder.error_) return std::unexpected(*builder.error_);
   // The probe trusts what the web views trust.
   detail::http::set_web_trust(context.extra_trust);
-  auto core = std::make_shared<detail::AppCore>();
-  core->context = std::move(context);
-  core->state = std::move(builder.state_);
-  if (auto catalogue = detail::build_catalogue(std::move(builder.commands_)); catalogue)
-    core->operations = std::move(*catalogue);
-  else
-    return std::unexpected(catalogue.error());
+  auto catalogue = detail::build_catalogue(std::move(builder.commands_));
+  if (!catalogue) return std::unexpected(catalogue.error());
+  auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(*catalogue),
+                                                std::move(builder.state_));
   auto ended =
       detail::run_application(core, std::move(builder.facilities_), std::move(builder.setup_));
-  release_handlers(*core);
+  core->release_handlers();
   return ended;
 }
 
 namespace detail {
 
 void* managed_state(const AppCore& core, std::type_index type) {
-  const auto it = core.state.find(type);
-  if (it == core.state.end()) {
+  void* const state = core.state(type);
+  if (!state) {
     std::fprintf(stderr, "state of type %s is not managed\n", type.name());
     std::abort();
   }
-  return it->second.get();
+  return state;
 }
 
-void* facility_state(const AppCore& core, std::type_index type) {
-  const auto it = core.state.find(type);
-  return it == core.state.end() ? nullptr : it->second.get();
-}
+void* facility_state(const AppCore& core, std::type_index type) { return core.state(type); }
 
 }  // namespace detail
 }  // namespace shell

@@ -36,7 +36,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
                   const SetupStep& setup, Outcome& out) {
   const AppHandle handle(core);
   // The web context before the windows, which need it.
-  backend::prepare_web(web_storage(core->context.identity.identifier));
+  backend::prepare_web(web_storage(core->context().identity.identifier));
   for (const auto& facility : facilities) {
     if (!facility.init) continue;
     if (auto ok = facility.init(handle); !ok) {
@@ -47,7 +47,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
   // The configured windows are shown only after the setup step: it installs
   // the menu, and a window mapped without it would not grow to fit it.
   std::vector<std::string> to_show;
-  for (auto config : core->context.windows) {
+  for (auto config : core->context().windows) {
     if (!config.create) continue;
     if (config.visible) to_show.push_back(config.label);
     config.visible = false;
@@ -78,7 +78,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
   // Read and removed before anything else can start a process or a thread.
   (void)take_startup_id();
   // Before the toolkit: a launch handed over ends here, without a display.
-  const auto early = run_early_phases(facilities, core->context);
+  const auto early = run_early_phases(facilities, core->context());
   if (!early || *early == EarlyOutcome::handed_over) {
     run_stop_phases(facilities);
     if (!early) return std::unexpected(early.error());
@@ -86,7 +86,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
   }
   start_window_keeper(*core);
   start_zoom_keeper(*core);
-  if (auto started = backend::start_toolkit(core->context, backend_delegate(core)); !started) {
+  if (auto started = backend::start_toolkit(core->context(), backend_delegate(core)); !started) {
     backend::tear_down();
     run_stop_phases(facilities);
     return started;

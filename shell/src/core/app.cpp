@@ -15,16 +15,16 @@ namespace shell {
 
 namespace backend = detail::backend;
 
-const Context& AppHandle::context() const { return core_->context; }
+const Context& AppHandle::context() const { return core_->context(); }
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
-  if (!core_->windows.contains(label)) return std::nullopt;
+  if (!core_->windows().contains(label)) return std::nullopt;
   return Window(std::string(label));
 }
 
 std::vector<Window> AppHandle::windows() const {
   std::vector<Window> out;
-  for (auto& label : core_->windows.labels()) out.emplace_back(std::move(label));
+  for (auto& label : core_->windows().labels()) out.emplace_back(std::move(label));
   return out;
 }
 
@@ -48,23 +48,23 @@ void AppHandle::show_find_bar(std::string_view window) const { backend::show_fin
 
 Result<void> AppHandle::set_menu(const Menu& menu) const {
   auto installed = backend::install_menu(menu);
-  if (installed) core_->page_first_keys = detail::page_first_keys(menu);
+  if (installed) core_->page_first_keys().take(menu);
   return installed;
 }
 
 void AppHandle::on_menu_event(MenuHandler handler) const {
-  core_->menu_handlers.add(std::move(handler));
+  core_->menu_handlers().add(std::move(handler));
 }
 
 void AppHandle::on_load_failed(FailedLoadHandler handler) const {
-  core_->failed_load_handlers.add(std::move(handler));
+  core_->failed_load_handlers().add(std::move(handler));
 }
 
 EventId AppHandle::listen(std::string event, EventHandler handler) const {
-  return core_->events.listen(std::move(event), std::move(handler));
+  return core_->events().listen(std::move(event), std::move(handler));
 }
 
-void AppHandle::unlisten(EventId id) const { core_->events.unlisten(id); }
+void AppHandle::unlisten(EventId id) const { core_->events().unlisten(id); }
 
 namespace {
 
@@ -76,8 +76,8 @@ Result<void> post_event(const std::shared_ptr<detail::AppCore>& core,
                 "\": use letters, digits, '-', '/', ':' and '_'");
   backend::post(
       [core, target = std::move(target), event = std::string(event), payload = std::move(payload)] {
-        core->events.deliver(event, payload,
-                             target ? std::optional<std::string_view>(*target) : std::nullopt);
+        core->events().deliver(event, payload,
+                               target ? std::optional<std::string_view>(*target) : std::nullopt);
       });
   return {};
 }

@@ -11,7 +11,7 @@ namespace shell {
 namespace backend = detail::backend;
 
 void on_page_process(const AppHandle& app, PageProcessHandler handler) {
-  detail::core_of(app).page_process_handlers.add(std::move(handler));
+  detail::core_of(app).page_process_handlers().add(std::move(handler));
 }
 
 void end_page_process(const Window& window) {
@@ -35,7 +35,7 @@ void hide_page_notice(const Window& window) {
 namespace shell::detail {
 
 void report_page_process(const std::shared_ptr<AppCore>& core, const PageProcessEvent& event) {
-  core->page_process_handlers.call(AppHandle(core), event);
+  core->page_process_handlers().call(AppHandle(core), event);
 }
 
 }  // namespace shell::detail

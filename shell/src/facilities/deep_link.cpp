@@ -60,7 +60,7 @@ Facility deep_link(DeepLinkOptions options) {
       }
       (void)app.emit(URL_OPENED_EVENT, json(std::move(links)));
     };
-    detail::core_of(app).launch_observers.add(raise);
+    detail::core_of(app).launch_observers().add(raise);
     // Posted now, run on the first turn of the event loop: after the setup
     // step, whose open-URL handler must hear the first launch's links.
     app.run_on_main([app, raise, first] { raise(app, *first); });

@@ -51,8 +51,8 @@ enum class SkipReason {
 inline constexpr std::size_t STARTUP_ID_MAX = 512;
 
 // Reading one connection: it must end within the deadline and stay under the
-// cap. The cap is generous: Linux limits a command line to 6 MiB at most, and a
-// working directory to PATH_MAX.
+// cap. The cap is generous: a command line is limited to a few MiB at most
+// (6 MiB on Linux, 1 MiB on macOS), and a working directory to PATH_MAX.
 inline constexpr std::size_t NOTIFICATION_CAP = 8 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds NOTIFICATION_DEADLINE{3000};
 

@@ -56,7 +56,7 @@ Facility single_instance(SecondLaunch on_second_launch) {
         auto launch = detail::decode_launch(bytes);
         if (!launch) return false;
         // Facilities that take links from launches (the deep link) come first.
-        detail::core_of(app).launch_observers.call(app, launch->arguments);
+        detail::core_of(app).launch_observers().call(app, launch->arguments);
         on_second_launch(app, {std::move(launch->arguments), std::move(launch->working_directory),
                                std::move(launch->startup_id)});
         return true;

@@ -31,18 +31,18 @@ std::expected<std::pair<const Operation*, Invocation>, CommandError> admit(
   if (!message.is_object() || !message.contains("command") || !message["command"].is_string())
     return fault(CommandErrorKind::invalid_args, "malformed call");
   const auto name = message["command"].get<std::string>();
-  const auto& table = core->context.permissions;
+  const auto& table = core->context().permissions;
   if (!admits(table, name, site)) {
     // A caller admitted for something learns that a name does not exist;
     // anyone else only that it is not allowed.
-    if (!core->operations.contains(name) && admits_any(table, site))
+    if (!core->operations().contains(name) && admits_any(table, site))
       return fault(CommandErrorKind::not_found, "command " + name + " not found");
     return fault(CommandErrorKind::not_allowed, name + " not allowed on window \"" + site.window +
                                                     "\", webview \"" + site.webview +
                                                     "\", origin " + site.origin);
   }
-  const auto row = core->operations.find(name);
-  if (row == core->operations.end() || (!row->second.handler && !row->second.deferred))
+  const auto row = core->operations().find(name);
+  if (row == core->operations().end() || (!row->second.handler && !row->second.deferred))
     return fault(CommandErrorKind::not_found, "command " + name + " not found");
   auto args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
   if (!args.is_object())
@@ -66,19 +66,14 @@ CommandResult failure_of(const std::string& name, std::exception_ptr error) {
 // down with the answer, whichever path gives it.
 void start_deferred(const std::shared_ptr<AppCore>& core, const Deferred& row,
                     const Invocation& call, std::function<void(CommandResult)> done) {
-  auto& waiting = core->pending_calls[call.webview];
-  if (waiting >= MAX_PENDING_CALLS) {
+  if (!core->pending_calls().admit(call.webview, MAX_PENDING_CALLS)) {
     return done(fault(CommandErrorKind::failed,
                       call.command + " refused: " + std::to_string(MAX_PENDING_CALLS) +
                           " calls of this page are still waiting"));
   }
-  ++waiting;
   const Reply reply(call.command, [weak = std::weak_ptr(core), page = call.webview,
                                    done = std::move(done)](CommandResult result) {
-    if (const auto live = weak.lock()) {
-      const auto it = live->pending_calls.find(page);
-      if (it != live->pending_calls.end() && --it->second == 0) live->pending_calls.erase(it);
-    }
+    if (const auto live = weak.lock()) live->pending_calls().answered(page);
     done(std::move(result));
   });
   backend::post_after(row.deadline, reply.answer_later(fault(

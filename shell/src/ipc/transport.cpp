@@ -20,7 +20,7 @@ void answer(const std::shared_ptr<AppCore>& core, CallRequest& request,
             const std::function<void(CallReply)>& done) {
   const auto& caller = request.caller;
   const auto& site = caller.site;
-  if (!admits_any(core->context.permissions, site))
+  if (!admits_any(core->context().permissions, site))
     return done({envelope(error(CommandErrorKind::not_allowed,
                                 "no calls allowed on window \"" + site.window + "\", webview \"" +
                                     site.webview + "\", frame " + std::to_string(caller.frame) +

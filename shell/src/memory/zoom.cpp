@@ -28,12 +28,12 @@ std::optional<std::string> kept_origin(const AppCore& core, std::string_view lab
   const std::string origin = parsed->origin();
   if (origin == "null") return std::nullopt;
   const CallSite site{std::string(parsed->href()), std::string(label), std::string(label)};
-  if (!admits_any(core.context.permissions, site)) return std::nullopt;
+  if (!admits_any(core.context().permissions, site)) return std::nullopt;
   return origin;
 }
 
 void save(AppCore& core) {
-  auto& keeper = *core.zoom_keeper;
+  auto& keeper = *core.zoom_keeper();
   if (keeper.file.empty()) return;
   backend::run_in_worker(
       [file = keeper.file, text = serialise_zoom_levels(keeper.levels),
@@ -82,20 +82,21 @@ std::string serialise_zoom_levels(const ZoomLevels& levels) {
 }
 
 void start_zoom_keeper(AppCore& core) {
-  core.zoom_keeper = std::make_shared<ZoomKeeper>();
+  core.zoom_keeper() = std::make_shared<ZoomKeeper>();
   const auto folder =
       paths::base_directory(paths::BaseDirectory::app_data, paths::current_environment(),
-                            core.context.identity.identifier);
+                            core.context().identity.identifier);
   if (!folder) return;
-  core.zoom_keeper->file = *folder + "/" + std::string(ZOOM_FILE);
-  core.zoom_keeper->levels = parse_zoom_levels(read_small_file(core.zoom_keeper->file));
+  core.zoom_keeper()->file = *folder + "/" + std::string(ZOOM_FILE);
+  core.zoom_keeper()->levels = parse_zoom_levels(read_small_file(core.zoom_keeper()->file));
 }
 
 void page_committed(AppCore& core, std::string_view label, std::string_view url) {
-  if (!core.zoom_keeper) return;
+  if (!core.zoom_keeper()) return;
   const auto origin = kept_origin(core, label, url);
-  const auto it = origin ? core.zoom_keeper->levels.find(*origin) : core.zoom_keeper->levels.end();
-  const double level = it != core.zoom_keeper->levels.end() ? it->second : 1.0;
+  const auto it =
+      origin ? core.zoom_keeper()->levels.find(*origin) : core.zoom_keeper()->levels.end();
+  const double level = it != core.zoom_keeper()->levels.end() ? it->second : 1.0;
   if (const auto current = backend::zoom_level(label);
       current && std::abs(*current - level) > CLOSE / 10)
     backend::set_zoom(label, level);
@@ -112,10 +113,10 @@ void AppHandle::change_zoom(std::string_view window, ZoomChange change) const {
   const double level = detail::next_zoom(*current, change);
   detail::backend::set_zoom(window, level);
   const auto state = detail::backend::query(window);
-  if (!core.zoom_keeper || !state) return;
+  if (!core.zoom_keeper() || !state) return;
   const auto origin = detail::kept_origin(core, window, state->url);
   if (!origin) return;
-  auto& levels = core.zoom_keeper->levels;
+  auto& levels = core.zoom_keeper()->levels;
   // The default level is not kept: a page at 100 % follows any later default.
   if (std::abs(level - 1.0) < detail::CLOSE)
     levels.erase(*origin);

@@ -5,6 +5,7 @@
 // belongs to hears it as a menu event.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,20 @@ struct PageFirstKey {
 
 // Every key of the menu's page-first items, its submenus' included.
 std::vector<PageFirstKey> page_first_keys(const Menu& menu);
+
+// The installed menu's page-first keys. Main thread only.
+class PageFirstKeys {
+ public:
+  void take(const Menu& menu) { keys_ = page_first_keys(menu); }
+  // The item a key belongs to, if it is one of them.
+  std::optional<std::string> item_for(const Accelerator& key) const {
+    for (const auto& k : keys_)
+      if (k.key == key) return k.id;
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<PageFirstKey> keys_;
+};
 
 }  // namespace shell::detail

@@ -19,8 +19,7 @@ constexpr double MAX_COUNT = 9007199254740991.0;
 // Beyond the capability, the one rule of page powers: the badge is the
 // service's own pages', not our asset pages' nor any other origin's.
 std::optional<CommandError> refused(const AppHandle& app, const Invocation& call) {
-  if (decide_page_power(app.context().permissions, CoreAccess::of(app).power_answers, call.origin,
-                        PagePower::badge) == PowerAnswer::grant)
+  if (CoreAccess::of(app).powers().decide(call.origin, PagePower::badge) == PowerAnswer::grant)
     return std::nullopt;
   return CommandError{CommandErrorKind::not_allowed, "this origin may not set the badge"};
 }

@@ -32,7 +32,7 @@ CommandResult channel(const AppHandle& app, const Invocation& call) {
   auto stream = call.open_stream ? call.open_stream() : nullptr;
   if (!stream)
     return std::unexpected(CommandError{CommandErrorKind::failed, "no stream to the page"});
-  return core_of(app).events.open_channel(call.window, std::move(stream));
+  return core_of(app).events().open_channel(call.window, std::move(stream));
 }
 
 CommandResult listen(const AppHandle& app, const Invocation& call) {
@@ -40,7 +40,7 @@ CommandResult listen(const AppHandle& app, const Invocation& call) {
   if (!name) return std::unexpected(name.error());
   auto token = string_argument(call, "channel");
   if (!token) return std::unexpected(token.error());
-  auto id = core_of(app).events.listen_page(std::move(*name), call.window, *token);
+  auto id = core_of(app).events().listen_page(std::move(*name), call.window, *token);
   if (!id)
     return std::unexpected(
         CommandError{CommandErrorKind::failed, "no open event channel \"" + *token + "\""});
@@ -52,7 +52,7 @@ CommandResult unlisten(const AppHandle& app, const Invocation& call) {
   if (it == call.args.end() || !it->is_number_unsigned())
     return invalid(call, "`id` must be a listener id");
   // A page may stop listeners of its own window only, never a native one.
-  core_of(app).events.unlisten(it->get<EventId>(), std::string_view(call.window));
+  core_of(app).events().unlisten(it->get<EventId>(), std::string_view(call.window));
   return nlohmann::json();
 }
 

@@ -45,7 +45,7 @@ std::expected<std::int64_t, CommandError> extent_argument(const Invocation& call
 CommandResult keep(const AppHandle& app, const Invocation& call, std::string_view key,
                    std::expected<Image, std::string> image) {
   if (!image) return invalid(call, key, image.error());
-  return add_resource(core_of(app).resources, call, std::make_shared<Image>(std::move(*image)));
+  return add_resource(core_of(app).resources(), call, std::make_shared<Image>(std::move(*image)));
 }
 
 // Reading and decoding run on a worker; the image becomes the page's on the
@@ -54,11 +54,11 @@ void decode_later(const AppHandle& app, const Invocation& call, std::string key,
                   std::function<std::expected<Image, std::string>()> decode, Reply reply) {
   auto decoded = std::make_shared<std::expected<Image, std::string>>(
       std::unexpected(std::string("not decoded")));
-  const auto page = core_of(app).resources.page_of(call.webview);
+  const auto page = core_of(app).resources().page_of(call.webview);
   backend::run_in_worker(
       [decoded, decode = std::move(decode)] { *decoded = decode(); },
       [decoded, app, call, key = std::move(key), page, reply] {
-        if (core_of(app).resources.page_of(call.webview) != page)
+        if (core_of(app).resources().page_of(call.webview) != page)
           return reply(std::unexpected(
               CommandError{CommandErrorKind::failed, "the page went before its image was made"}));
         reply(keep(app, call, key, std::move(*decoded)));
@@ -102,7 +102,7 @@ template <class F>
 Operation on_image(const char* op, F answer) {
   return {std::string("image.") + op, PERMISSION,
           [answer](const AppHandle& app, const Invocation& call) -> CommandResult {
-            auto image = resource_argument<Image>(core_of(app).resources, call, "id");
+            auto image = resource_argument<Image>(core_of(app).resources(), call, "id");
             if (!image) return std::unexpected(image.error());
             return answer(**image);
           }};

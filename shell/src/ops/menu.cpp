@@ -17,7 +17,7 @@ using Kind = PageMenuItem::Kind;
 
 constexpr const char* PERMISSION = "menu:default";
 
-ResourceTable& table(const AppHandle& app) { return core_of(app).resources; }
+ResourceTable& table(const AppHandle& app) { return core_of(app).resources(); }
 
 // Whatever shows page menus shows them again.
 void menus_changed() {
@@ -150,7 +150,7 @@ CommandResult create_default(const AppHandle& app, const Invocation& call) {
     table(app).close(call.webview, *id);
     return invalid(call, "id", why);
   };
-  for (const auto& sub : default_menu_layout(core_of(app).context.identity.product_name)) {
+  for (const auto& sub : default_menu_layout(core_of(app).context().identity.product_name)) {
     auto submenu_id = std::expected<std::string, std::string>();
     auto submenu = new_menu(app, call, submenu_id);
     if (!submenu_id) return fail_all(submenu_id.error());

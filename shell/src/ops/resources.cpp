@@ -11,7 +11,7 @@ Operations resources_operations() {
        [](const AppHandle& app, const Invocation& call) -> CommandResult {
          auto id = resource_id_argument(call, "id");
          if (!id) return std::unexpected(id.error());
-         if (!core_of(app).resources.close(call.webview, *id))
+         if (!core_of(app).resources().close(call.webview, *id))
            return std::unexpected(no_resource(call, "id"));
          return nullptr;
        }},

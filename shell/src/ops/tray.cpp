@@ -24,7 +24,7 @@ constexpr std::size_t MAX_TRAYS_PER_PAGE = 16;
 // platform's message, which says what failed, is normally what the page gets.
 constexpr std::chrono::milliseconds TRAY_DEADLINE{8000};
 
-ResourceTable& table(const AppHandle& app) { return core_of(app).resources; }
+ResourceTable& table(const AppHandle& app) { return core_of(app).resources(); }
 
 // The calling page's image or menu named by `key`; null for a JSON null.
 template <class T>
@@ -96,15 +96,15 @@ std::expected<std::shared_ptr<TrayIcon>, CommandError> described(const AppHandle
 // desktop shows it.
 void create(const AppHandle& app, const Invocation& call, Reply reply) {
   auto& core = core_of(app);
-  if (core.resources.ids_of<TrayIcon>(call.webview).size() >= MAX_TRAYS_PER_PAGE)
+  if (core.resources().ids_of<TrayIcon>(call.webview).size() >= MAX_TRAYS_PER_PAGE)
     return reply(invalid(call, "id", "a page holds at most 16 tray icons"));
   auto icon = described(app, call);
   if (!icon) return reply(std::unexpected(icon.error()));
-  auto id = core.resources.add(call.webview, *icon);
+  auto id = core.resources().add(call.webview, *icon);
   if (!id) return reply(invalid(call, "id", id.error()));
   (*icon)->id = *id;
   backend::export_tray(
-      *icon, core.context.identity.identifier,
+      *icon, core.context().identity.identifier,
       [weak = std::weak_ptr(*icon), app, page = call.webview,
        reply](std::expected<std::unique_ptr<TrayNative>, std::string> native) {
         const auto live = weak.lock();

@@ -2,8 +2,8 @@
 
 // The user's answers to permission prompts, per origin and kind, remembered
 // across restarts in a small JSON file in the program's data folder. The
-// backend reads and writes the file; the core owns the answers (a plain
-// value, AppCore::power_answers) and the backend reaches them only through
+// backend reads and writes the file; the core owns the answers
+// (core/remembered_powers.hpp) and the backend reaches them only through
 // its delegate. These are the pure rules on that value and its text.
 
 #include <map>
