@@ -5,6 +5,7 @@
 // copy activates its window with it. A launch without a token the compositor
 // gave leaves the focus where the user put it.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,27 +93,78 @@ std::string describe(const std::vector<View>& views) {
   return out;
 }
 
+struct Account {
+  uid_t uid;
+  gid_t gid;
+};
+
+// `argv` run as `who`, when given.
+std::vector<std::string> run_as(const std::optional<Account>& who, std::vector<std::string> argv) {
+  if (!who) return argv;
+  std::vector<std::string> out = {"/usr/bin/setpriv", "--reuid=" + std::to_string(who->uid),
+                                  "--regid=" + std::to_string(who->gid), "--clear-groups", "--"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+// A user made for the test (it runs as root), removed when it goes: the
+// caller ends the user's processes first.
+class SessionUser {
+ public:
+  SessionUser() : name_("qvwl" + std::to_string(getpid())) {
+    std::system(("userdel " + name_ + " > /dev/null 2>&1").c_str());
+    if (std::system(("useradd --system --no-create-home --shell /usr/sbin/nologin " + name_ +
+                     " > /dev/null 2>&1")
+                        .c_str()) != 0)
+      return;
+    if (const passwd* entry = getpwnam(name_.c_str()))
+      account = Account{entry->pw_uid, entry->pw_gid};
+  }
+  ~SessionUser() {
+    if (!account) return;
+    std::error_code ignored;
+    fs::remove_all(instance_folder(account->uid), ignored);
+    std::system(("userdel " + name_ + " > /dev/null 2>&1").c_str());
+  }
+  SessionUser(const SessionUser&) = delete;
+  SessionUser& operator=(const SessionUser&) = delete;
+
+  std::optional<Account> account;
+
+ private:
+  std::string name_;
+};
+
 // A headless sway of the test's own, with its runtime folder, configuration,
 // IPC socket and log in a temporary folder that goes with it, as does the
-// private home its clients get.
+// private home its clients get. Its session is the test's own, or a user's:
+// then sway and every client run as that user.
 class Compositor {
  public:
-  Compositor() : started(std::unexpected("not started")) {
+  explicit Compositor(std::optional<Account> user)
+      : started(std::unexpected("not started")), user_(user) {
     char name[] = "/tmp/qv-wayland-XXXXXX";
     if (!mkdtemp(name)) return;
     folder_ = name;
-    // sway will not run as root: there it runs as nobody, who must reach its
-    // runtime folder through this one.
-    const bool as_root = geteuid() == 0;
+    // sway will not run as root: there it runs as nobody (or the session's
+    // user), who must reach its runtime folder through this one.
+    const auto compositor_account = user             ? user
+                                    : geteuid() == 0 ? std::optional<Account>(Account{65534, 65534})
+                                                     : std::nullopt;
     fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     runtime_ = folder_ / "runtime";
     fs::create_directory(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    if (as_root && chown(runtime_.c_str(), 65534, 65534) != 0) {
-      started = std::unexpected("cannot give the runtime folder to nobody");
+    fs::create_directories(folder_ / "home");
+    if (compositor_account &&
+        chown(runtime_.c_str(), compositor_account->uid, compositor_account->gid) != 0) {
+      started = std::unexpected("cannot give the runtime folder to its user");
       return;
     }
-    fs::create_directories(folder_ / "home");
+    if (user && chown((folder_ / "home").c_str(), user->uid, user->gid) != 0) {
+      started = std::unexpected("cannot give the home to its user");
+      return;
+    }
     socket_ = runtime_ / "sway-ipc.sock";
     const auto config = folder_ / "config";
     // A window that asks with a valid token is focused; the default would
@@ -122,20 +174,17 @@ class Compositor {
                              "output HEADLESS-1 resolution 1280x1024\n";
     fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
-    std::vector<std::string> argv;
-    if (as_root)
-      argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    argv.insert(argv.end(), {SWAY, "--debug", "--config", config.string()});
     sway_ = std::make_unique<BackgroundProcess>(
-        argv, BackgroundProcess::Options{{{"WLR_BACKENDS", "headless"},
-                                          {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                          {"WLR_RENDERER", "pixman"},
-                                          {"XDG_RUNTIME_DIR", runtime_.string()},
-                                          {"SWAYSOCK", socket_.string()},
-                                          {"HOME", runtime_.string()},
-                                          {"DISPLAY", ""},
-                                          {"WAYLAND_DISPLAY", ""}},
-                                         (folder_ / "sway.log").string()});
+        run_as(compositor_account, {SWAY, "--debug", "--config", config.string()}),
+        BackgroundProcess::Options{{{"WLR_BACKENDS", "headless"},
+                                    {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                    {"WLR_RENDERER", "pixman"},
+                                    {"XDG_RUNTIME_DIR", runtime_.string()},
+                                    {"SWAYSOCK", socket_.string()},
+                                    {"HOME", runtime_.string()},
+                                    {"DISPLAY", ""},
+                                    {"WAYLAND_DISPLAY", ""}},
+                                   (folder_ / "sway.log").string()});
     const auto answers = wait_for(
         [&] {
           for (const auto& entry : fs::directory_iterator(runtime_)) {
@@ -167,16 +216,27 @@ class Compositor {
   // a home of its own.
   std::map<std::string, std::string> client_env() const {
     const auto home = folder_ / "home";
-    return {{"WAYLAND_DISPLAY", display_},
-            {"XDG_RUNTIME_DIR", runtime_.string()},
-            {"GDK_BACKEND", "wayland"},
-            {"DISPLAY", ""},
-            {"HOME", home.string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_ACTIVATION_TOKEN", ""},
-            {"DESKTOP_STARTUP_ID", ""}};
+    std::map<std::string, std::string> env = {{"WAYLAND_DISPLAY", display_},
+                                              {"XDG_RUNTIME_DIR", runtime_.string()},
+                                              {"GDK_BACKEND", "wayland"},
+                                              {"DISPLAY", ""},
+                                              {"HOME", home.string()},
+                                              {"XDG_CONFIG_HOME", (home / "config").string()},
+                                              {"XDG_DATA_HOME", (home / "data").string()},
+                                              {"XDG_CACHE_HOME", (home / "cache").string()},
+                                              {"XDG_ACTIVATION_TOKEN", ""},
+                                              {"DESKTOP_STARTUP_ID", ""}};
+    // A user's session: no bus of the test's, and the engine's sandbox on.
+    if (user_) {
+      env["DBUS_SESSION_BUS_ADDRESS"] = "";
+      env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "";
+    }
+    return env;
+  }
+
+  // `argv` run in this compositor's session.
+  std::vector<std::string> in_session(std::vector<std::string> argv) const {
+    return run_as(user_, std::move(argv));
   }
 
   // The tree sway's IPC gives; discarded when it does not answer.
@@ -222,6 +282,7 @@ class Compositor {
   fs::path runtime_;
   fs::path socket_;
   std::string display_;
+  std::optional<Account> user_;
   std::unique_ptr<BackgroundProcess> sway_;
 };
 
@@ -250,6 +311,7 @@ struct Row {
   const char* name;
   const char* how;  // how the launcher passes the launch's identity (support/launcher.cpp)
   bool focus_moves;
+  bool as_user = false;  // a session of a user's own, with the engine's sandbox on
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -259,6 +321,8 @@ const Row rows[] = {
     {"token in XDG_ACTIVATION_TOKEN", "token", true},
     {"no token", "none", false},
     {"a token the compositor never gave", "unknown", false},
+    {"a user's sandboxed copy, token as GLib passes it", "glib", true, true},
+    {"a user's sandboxed copy, no token", "none", false, true},
 };
 
 class WaylandActivation : public ::testing::TestWithParam<Row> {
@@ -274,7 +338,12 @@ class WaylandActivation : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(standin.listening());
     ASSERT_FALSE(listening_at(ENDPOINT)) << "a copy is already listening at " << ENDPOINT;
     fs::remove(ENDPOINT);
-    compositor = std::make_unique<Compositor>();
+    if (GetParam().as_user) {
+      if (geteuid() != 0) GTEST_SKIP() << "needs root to make a user";
+      user = std::make_unique<SessionUser>();
+      ASSERT_TRUE(user->account) << "could not make the test user";
+    }
+    compositor = std::make_unique<Compositor>(user ? user->account : std::nullopt);
     ASSERT_TRUE(compositor->started) << compositor->started.error();
   }
 
@@ -290,9 +359,11 @@ class WaylandActivation : public ::testing::TestWithParam<Row> {
                            for (const pid_t pid : left) pids += " " + std::to_string(pid);
                            return "still running:" + pids;
                          }));
+    user.reset();
   }
 
   StandIn standin{{LIVE_PORT}};
+  std::unique_ptr<SessionUser> user;
   std::unique_ptr<Compositor> compositor;
 };
 
@@ -303,8 +374,9 @@ TEST_P(WaylandActivation, LaterLaunchTakesTheFocusOnlyWithItsToken) {
   std::string identity;
   std::optional<int> second_status;
   bool second_window = false;
+  bool sandboxed = false;
   const auto first = run_process(
-      {QV_APP_BINARY}, env,
+      compositor->in_session({QV_APP_BINARY}), env,
       [&](pid_t app) {
         const Ending ending{app};
         const auto is_app = [&](const View& v) { return v.pid == app && v.app_id == APP_ID; };
@@ -313,8 +385,12 @@ TEST_P(WaylandActivation, LaterLaunchTakesTheFocusOnlyWithItsToken) {
             [&] { return "waiting for " + APP_ID + ": " + describe(compositor->views()); }));
 
         // The launcher's window is mapped and, being new, takes the focus.
-        BackgroundProcess launcher({QV_TEST_LAUNCHER, row.how, QV_APP_BINARY},
-                                   {env, compositor->file("launcher.log")});
+        sandboxed = std::ranges::any_of(processes_of(compositor->runtime()), [](pid_t pid) {
+          return read_all("/proc/" + std::to_string(pid) + "/comm") == "bwrap\n";
+        });
+        BackgroundProcess launcher(
+            compositor->in_session({QV_TEST_LAUNCHER, row.how, QV_APP_BINARY}),
+            {env, compositor->file("launcher.log")});
         ASSERT_EQ(launcher.read_line(20s), "ready");
         const auto on_launcher = [&] {
           const auto f = compositor->focused();
@@ -325,14 +401,14 @@ TEST_P(WaylandActivation, LaterLaunchTakesTheFocusOnlyWithItsToken) {
         // A keyboard that stays for the whole case: a client binds its keyboard
         // only once the seat has one, and a key sent by a keyboard made just
         // for it can come before that.
-        BackgroundProcess keyboard({WTYPE, "-s", "600000"},
+        BackgroundProcess keyboard(compositor->in_session({WTYPE, "-s", "600000"}),
                                    {env, compositor->file("keyboard.log")});
         const auto log_from = compositor->log().size();
         const auto refusals_before = compositor->refusals();
         std::string said;
         ASSERT_TRUE(wait_for(
             [&] {
-              run_process({WTYPE, "-k", "x"}, env, {}, 5s);
+              run_process(compositor->in_session({WTYPE, "-k", "x"}), env, {}, 5s);
               said = launcher.read_line(1s);
               return !said.empty();
             },
@@ -379,6 +455,7 @@ TEST_P(WaylandActivation, LaterLaunchTakesTheFocusOnlyWithItsToken) {
   EXPECT_EQ(first.exit_status, 0) << first.standard_error;
   EXPECT_EQ(second_status, 0);
   EXPECT_FALSE(second_window);
+  EXPECT_EQ(sandboxed, row.as_user) << "the engine's sandbox";
   // A launch meant to carry a token carried one the compositor made.
   if (row.focus_moves) {
     EXPECT_FALSE(identity.empty() || identity == "-") << identity;
