@@ -60,8 +60,8 @@ void launch(Launcher& l, GtkWidget* widget) {
     if (char* token = g_app_launch_context_get_startup_notify_id(launch_context, info, nullptr)) {
       identity = token;
       g_free(token);
+      g_app_launch_context_setenv(launch_context, "XDG_ACTIVATION_TOKEN", identity.c_str());
     }
-    g_app_launch_context_setenv(launch_context, "XDG_ACTIVATION_TOKEN", identity.c_str());
   } else if (l.how == "unknown") {
     identity = "made-up-token-the-compositor-never-gave";
     g_app_launch_context_setenv(launch_context, "XDG_ACTIVATION_TOKEN", identity.c_str());

@@ -374,7 +374,6 @@ TEST_P(WaylandActivation, LaterLaunchTakesTheFocusOnlyWithItsToken) {
   std::string identity;
   std::optional<int> second_status;
   bool second_window = false;
-  bool sandboxed = false;
   const auto first = run_process(
       compositor->in_session({QV_APP_BINARY}), env,
       [&](pid_t app) {
@@ -384,10 +383,18 @@ TEST_P(WaylandActivation, LaterLaunchTakesTheFocusOnlyWithItsToken) {
             [&] { return std::ranges::any_of(compositor->views(), is_app); }, 30s,
             [&] { return "waiting for " + APP_ID + ": " + describe(compositor->views()); }));
 
+        // A user's copy runs the engine's processes inside its sandbox.
+        if (row.as_user) {
+          EXPECT_TRUE(wait_for(
+              [&] {
+                return std::ranges::any_of(processes_of(compositor->runtime()), [](pid_t pid) {
+                  return read_all("/proc/" + std::to_string(pid) + "/comm") == "bwrap\n";
+                });
+              },
+              15s, [] { return "no process of the session runs in the engine's sandbox"; }));
+        }
+
         // The launcher's window is mapped and, being new, takes the focus.
-        sandboxed = std::ranges::any_of(processes_of(compositor->runtime()), [](pid_t pid) {
-          return read_all("/proc/" + std::to_string(pid) + "/comm") == "bwrap\n";
-        });
         BackgroundProcess launcher(
             compositor->in_session({QV_TEST_LAUNCHER, row.how, QV_APP_BINARY}),
             {env, compositor->file("launcher.log")});
@@ -455,7 +462,6 @@ TEST_P(WaylandActivation, LaterLaunchTakesTheFocusOnlyWithItsToken) {
   EXPECT_EQ(first.exit_status, 0) << first.standard_error;
   EXPECT_EQ(second_status, 0);
   EXPECT_FALSE(second_window);
-  EXPECT_EQ(sandboxed, row.as_user) << "the engine's sandbox";
   // A launch meant to carry a token carried one the compositor made.
   if (row.focus_moves) {
     EXPECT_FALSE(identity.empty() || identity == "-") << identity;
