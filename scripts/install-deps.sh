@@ -13,7 +13,7 @@ build=(build-essential cmake pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsou
 display=(xvfb openbox xdotool x11-utils imagemagick dbus)
 packaging=(dpkg-dev file lintian appstream desktop-file-utils)
 testing=("${packaging[@]}" googletest libgtest-dev libbenchmark-dev wmctrl openssl clang-19 libclang-rt-19-dev ccache
-  clang-format python3 hunspell-en-us)
+  clang-format python3 hunspell-en-us sway wtype)
 
 wanted=("${build[@]}" "${display[@]}")
 [[ "${1:-run}" == test ]] && wanted+=("${testing[@]}")

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,13 @@ using namespace std::chrono_literals;
 // is ended with SIGTERM, then waited for, when the object goes.
 class BackgroundProcess {
  public:
-  explicit BackgroundProcess(const std::vector<std::string>& argv);
+  struct Options {
+    // Added to (or, for an empty value, removed from) this process's environment.
+    std::map<std::string, std::string> env;
+    // Where its standard error goes, when not this process's own.
+    std::string standard_error_file;
+  };
+  explicit BackgroundProcess(const std::vector<std::string>& argv, const Options& options = {});
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
@@ -22,6 +29,7 @@ class BackgroundProcess {
   std::string read_line(std::chrono::milliseconds timeout = 10s);
   // Ends it now (SIGTERM, then waits); its exit status, if it exited.
   int stop();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

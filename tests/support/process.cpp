@@ -15,10 +15,7 @@
 
 extern char** environ;
 
-ProcessOutcome run_process(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& env,
-                           const std::function<void(pid_t)>& while_running,
-                           std::chrono::milliseconds timeout) {
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -26,6 +23,14 @@ ProcessOutcome run_process(const std::vector<std::string>& argv,
   }
   for (const auto& [key, value] : env)
     if (!value.empty()) environment.push_back(key + "=" + value);
+  return environment;
+}
+
+ProcessOutcome run_process(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env,
+                           const std::function<void(pid_t)>& while_running,
+                           std::chrono::milliseconds timeout) {
+  const auto environment = environment_with(env);
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

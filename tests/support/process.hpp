@@ -20,6 +20,10 @@ struct ProcessOutcome {
   std::string standard_error;
 };
 
+// This process's environment with `env` added to (or, for an empty value,
+// removed from) it, as "NAME=value" entries.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env);
+
 // Runs `argv` with `env` added to (or, for an empty value, removed from) this
 // process's environment. `while_running` gets the child's pid once it started.
 ProcessOutcome run_process(const std::vector<std::string>& argv,

@@ -76,6 +76,26 @@ WebKitNetworkSession* session_for(GtkState& s, const WindowConfig& config) {
   return s.private_session.get();
 }
 
+// A Wayland compositor matches a window to its desktop entry by the window's
+// app id. GTK takes it from the application's registration on the session
+// bus and, without a bus, names the window after the program's file instead;
+// so each time the window maps (a new toplevel each time), it is named after
+// the entry here.
+void name_after_desktop_entry(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) noexcept {
+                     auto* surface = gtk_native_get_surface(GTK_NATIVE(w));
+                     const auto& context = state().context;
+                     if (context && GDK_IS_WAYLAND_TOPLEVEL(surface))
+                       gdk_wayland_toplevel_set_application_id(
+                           GDK_TOPLEVEL(surface), context->identity.identifier.c_str());
+                   }),
+                   nullptr);
+#else
+  (void)window;
+#endif
+}
+
 }  // namespace
 
 GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view) {
@@ -102,6 +122,7 @@ GtkWindow* install_window(const WindowConfig& config, WebKitWebView* view) {
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
+  name_after_desktop_entry(window);
   // Full screen gives the whole screen to the page.
   g_signal_connect(window, "notify::fullscreened",
                    G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) noexcept {
