@@ -38,8 +38,6 @@ std::vector<std::pair<std::string, std::string>> Builder::command_permissions() 
   return out;
 }
 
-namespace {}  // namespace
-
 Result<void> run(Builder builder, Context context) {
   if (builder.error_) return std::unexpected(*builder.error_);
   // The probe trusts what the web views trust.
