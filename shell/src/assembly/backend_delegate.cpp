@@ -9,8 +9,6 @@
 #include "core/app_core.hpp"
 #include "core/page_process.hpp"
 #include "ipc/transport.hpp"
-#include "memory/window_keeper.hpp"
-#include "memory/zoom.hpp"
 #include "shell/app.hpp"
 
 namespace shell::detail {
@@ -44,10 +42,10 @@ class CoreDelegate final : public backend::Delegate {
     core_->launch_observers().call(AppHandle(core_), urls);
   }
   void window_geometry_changed(std::string_view label, GeometryChange change) override {
-    detail::window_geometry_changed(*core_, label, change);
+    core_->window_keeper().geometry_changed(label, change);
   }
   void page_committed(std::string_view label, std::string_view url) override {
-    detail::page_committed(*core_, label, url);
+    core_->zoom_keeper().page_committed(label, url);
   }
   bool unclaimed_key(std::string_view label, const Accelerator& key) override {
     auto item = core_->page_first_keys().item_for(key);

@@ -12,8 +12,6 @@
 #include "facilities/launch_notification.hpp"
 #include "facilities/phases.hpp"
 #include "facilities/startup_id.hpp"
-#include "memory/window_keeper.hpp"
-#include "memory/zoom.hpp"
 
 namespace shell::detail {
 namespace {
@@ -51,7 +49,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
     if (!config.create) continue;
     if (config.visible) to_show.push_back(config.label);
     config.visible = false;
-    if (auto ok = backend::create_window(restore_window(*core, config)); !ok) {
+    if (auto ok = backend::create_window(core->window_keeper().restore(config)); !ok) {
       out.error = ok.error();
       return;
     }
@@ -68,7 +66,7 @@ void open_windows(const std::shared_ptr<AppCore>& core, const std::vector<Facili
     backend::present(label, startup_id);
     startup_id = {};
   }
-  place_restored_windows(*core);
+  core->window_keeper().place_restored();
 }
 
 }  // namespace
@@ -84,8 +82,8 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
     if (!early) return std::unexpected(early.error());
     return {};
   }
-  start_window_keeper(*core);
-  start_zoom_keeper(*core);
+  core->window_keeper().start(core->context().identity.identifier);
+  core->zoom_keeper().start(core->context().identity.identifier);
   if (auto started = backend::start_toolkit(core->context(), backend_delegate(core)); !started) {
     backend::tear_down();
     run_stop_phases(facilities);
@@ -103,7 +101,7 @@ Result<void> run_application(const std::shared_ptr<AppCore>& core, std::vector<F
   });
   // Facilities stop while the windows still exist: a listener may be
   // delivering a launch to one.
-  save_windows_at_exit(*core);
+  core->window_keeper().save_at_exit();
   run_stop_phases(facilities);
   backend::tear_down();
   if (out.setup_error) end_process(Ending::setup_failed, out.setup_error->message, true);

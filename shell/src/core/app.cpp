@@ -103,4 +103,8 @@ void AppHandle::quit() const {
   backend::post([] { backend::quit(); });
 }
 
+void AppHandle::change_zoom(std::string_view window, ZoomChange change) const {
+  core_->zoom_keeper().change(window, change);
+}
+
 }  // namespace shell

@@ -9,9 +9,11 @@
 #include "core/operation.hpp"
 #include "core/pending_calls.hpp"
 #include "core/remembered_powers.hpp"
-#include "core/window_registry.hpp"
 #include "events/event_bus.hpp"
+#include "memory/window_keeper.hpp"
+#include "memory/zoom.hpp"
 #include "menu/page_first_keys.hpp"
+#include "registry/window_registry.hpp"
 #include "resources/resource_table.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -19,9 +21,6 @@
 #include "shell/page_process.hpp"
 
 namespace shell::detail {
-
-struct WindowKeeper;  // memory/window_keeper.cpp
-struct ZoomKeeper;    // memory/zoom.hpp
 
 using ManagedState = std::unordered_map<std::type_index, std::shared_ptr<void>>;
 
@@ -35,7 +34,9 @@ class AppCore {
       : context_(std::move(context)),
         operations_(std::move(operations)),
         state_(std::move(state)),
-        powers_(context_.permissions) {}
+        powers_(context_.permissions),
+        window_keeper_(std::make_shared<WindowKeeper>(context_.windows, windows_)),
+        zoom_keeper_(context_.permissions) {}
   AppCore(const AppCore&) = delete;
   AppCore& operator=(const AppCore&) = delete;
 
@@ -54,9 +55,9 @@ class AppCore {
   PendingCalls& pending_calls() { return pending_calls_; }
   RememberedPowers& powers() { return powers_; }
   PageFirstKeys& page_first_keys() { return page_first_keys_; }
-  // The program's keepers (memory/): set once, before the loop.
-  std::shared_ptr<WindowKeeper>& window_keeper() { return window_keeper_; }
-  std::shared_ptr<ZoomKeeper>& zoom_keeper() { return zoom_keeper_; }
+  // What the program keeps across runs (memory/).
+  WindowKeeper& window_keeper() { return *window_keeper_; }
+  ZoomKeeper& zoom_keeper() { return zoom_keeper_; }
 
   // What the program asked to hear. They take the handle as an argument: one
   // held here would keep the core alive forever.
@@ -93,8 +94,9 @@ class AppCore {
   PendingCalls pending_calls_;
   RememberedPowers powers_;
   PageFirstKeys page_first_keys_;
+  // Shared: a pending save holds it weakly.
   std::shared_ptr<WindowKeeper> window_keeper_;
-  std::shared_ptr<ZoomKeeper> zoom_keeper_;
+  ZoomKeeper zoom_keeper_;
   Handlers<const AppHandle&, const MenuEvent&> menu_handlers_;
   Handlers<const AppHandle&, const FailedLoad&> failed_load_handlers_;
   Handlers<const AppHandle&, const PageProcessEvent&> page_process_handlers_;

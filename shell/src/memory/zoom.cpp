@@ -9,37 +9,15 @@
 #include "backend/window.hpp"
 #include "backend/window_changes.hpp"
 #include "backend/window_queries.hpp"
-#include "core/app_core.hpp"
 #include "memory/small_file.hpp"
 #include "paths/environment.hpp"
-#include "shell/app.hpp"
+#include "shell/permissions.hpp"
 #include "shell/url.hpp"
 
 namespace shell::detail {
 namespace {
 
 constexpr double CLOSE = 0.005;  // levels this near are one
-
-// The origin whose level is kept, or nothing for a page that is not the program's own.
-std::optional<std::string> kept_origin(const AppCore& core, std::string_view label,
-                                       std::string_view url) {
-  const auto parsed = parse_url(url);
-  if (!parsed) return std::nullopt;
-  const std::string origin = parsed->origin();
-  if (origin == "null") return std::nullopt;
-  const CallSite site{std::string(parsed->href()), std::string(label), std::string(label)};
-  if (!admits_any(core.context().permissions, site)) return std::nullopt;
-  return origin;
-}
-
-void save(AppCore& core) {
-  auto& keeper = *core.zoom_keeper();
-  if (keeper.file.empty()) return;
-  backend::run_in_worker(
-      [file = keeper.file, text = serialise_zoom_levels(keeper.levels),
-       generation = ++keeper.generation] { write_file_atomically(file, text, generation); },
-      [] {});
-}
 
 }  // namespace
 
@@ -81,48 +59,59 @@ std::string serialise_zoom_levels(const ZoomLevels& levels) {
   return nlohmann::json{{"levels", std::move(out)}}.dump(2) + "\n";
 }
 
-void start_zoom_keeper(AppCore& core) {
-  core.zoom_keeper() = std::make_shared<ZoomKeeper>();
-  const auto folder =
-      paths::base_directory(paths::BaseDirectory::app_data, paths::current_environment(),
-                            core.context().identity.identifier);
-  if (!folder) return;
-  core.zoom_keeper()->file = *folder + "/" + std::string(ZOOM_FILE);
-  core.zoom_keeper()->levels = parse_zoom_levels(read_small_file(core.zoom_keeper()->file));
+// The origin whose level is kept, or nothing for a page that is not the program's own.
+std::optional<std::string> ZoomKeeper::kept_origin(std::string_view label,
+                                                   std::string_view url) const {
+  const auto parsed = parse_url(url);
+  if (!parsed) return std::nullopt;
+  const std::string origin = parsed->origin();
+  if (origin == "null") return std::nullopt;
+  const CallSite site{std::string(parsed->href()), std::string(label), std::string(label)};
+  if (!admits_any(table_, site)) return std::nullopt;
+  return origin;
 }
 
-void page_committed(AppCore& core, std::string_view label, std::string_view url) {
-  if (!core.zoom_keeper()) return;
-  const auto origin = kept_origin(core, label, url);
-  const auto it =
-      origin ? core.zoom_keeper()->levels.find(*origin) : core.zoom_keeper()->levels.end();
-  const double level = it != core.zoom_keeper()->levels.end() ? it->second : 1.0;
+void ZoomKeeper::save() {
+  if (file_.empty()) return;
+  backend::run_in_worker(
+      [file = file_, text = serialise_zoom_levels(levels_), generation = ++generation_] {
+        write_file_atomically(file, text, generation);
+      },
+      [] {});
+}
+
+void ZoomKeeper::start(std::string_view identifier) {
+  const auto folder = paths::base_directory(paths::BaseDirectory::app_data,
+                                            paths::current_environment(), std::string(identifier));
+  if (!folder) return;
+  file_ = *folder + "/" + std::string(ZOOM_FILE);
+  levels_ = parse_zoom_levels(read_small_file(file_));
+}
+
+void ZoomKeeper::page_committed(std::string_view label, std::string_view url) {
+  const auto origin = kept_origin(label, url);
+  const auto it = origin ? levels_.find(*origin) : levels_.end();
+  const double level = it != levels_.end() ? it->second : 1.0;
   if (const auto current = backend::zoom_level(label);
       current && std::abs(*current - level) > CLOSE / 10)
     backend::set_zoom(label, level);
 }
 
-}  // namespace shell::detail
-
-namespace shell {
-
-void AppHandle::change_zoom(std::string_view window, ZoomChange change) const {
-  auto& core = *core_;
-  const auto current = detail::backend::zoom_level(window);
+void ZoomKeeper::change(std::string_view label, ZoomChange change) {
+  const auto current = backend::zoom_level(label);
   if (!current) return;
-  const double level = detail::next_zoom(*current, change);
-  detail::backend::set_zoom(window, level);
-  const auto state = detail::backend::query(window);
-  if (!core.zoom_keeper() || !state) return;
-  const auto origin = detail::kept_origin(core, window, state->url);
+  const double level = next_zoom(*current, change);
+  backend::set_zoom(label, level);
+  const auto state = backend::query(label);
+  if (!state) return;
+  const auto origin = kept_origin(label, state->url);
   if (!origin) return;
-  auto& levels = core.zoom_keeper()->levels;
   // The default level is not kept: a page at 100 % follows any later default.
-  if (std::abs(level - 1.0) < detail::CLOSE)
-    levels.erase(*origin);
+  if (std::abs(level - 1.0) < CLOSE)
+    levels_.erase(*origin);
   else
-    levels.insert_or_assign(*origin, level);
-  detail::save(core);
+    levels_.insert_or_assign(*origin, level);
+  save();
 }
 
-}  // namespace shell
+}  // namespace shell::detail
