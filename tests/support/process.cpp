@@ -171,12 +171,18 @@ testing::AssertionResult minimise(const std::string& x_window,
       });
 }
 
-std::string x_property(const std::string& x_window, const std::string& property) {
+std::string output_of(const std::string& command) {
   std::string out;
-  if (FILE* p = popen(("xprop -id " + x_window + " " + property + " 2>/dev/null").c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     pclose(p);
   }
+  return out;
+}
+
+std::string x_property(const std::string& x_window, const std::string& property) {
+  const std::string out = output_of("xprop -id " + x_window + " " + property + " 2>/dev/null");
   return out.find("not found") == std::string::npos ? out : "";
 }

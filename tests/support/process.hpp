@@ -58,5 +58,8 @@ testing::AssertionResult minimise(const std::string& x_window,
                                   const std::function<bool()>& minimised,
                                   std::chrono::milliseconds timeout = 10s);
 
+// What a shell command prints on its standard output, whole.
+std::string output_of(const std::string& command);
+
 // What xprop prints for one property of an X window, or "" when it is unset.
 std::string x_property(const std::string& x_window, const std::string& property);

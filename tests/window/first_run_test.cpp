@@ -36,17 +36,6 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // The live page, in a colour nothing else in the window has.
 constexpr std::array<int, 3> PAGE_RGB = {0x1e, 0x5a, 0xa0};
 constexpr const char* PAGE = R"(<!doctype html><meta charset="utf-8"><title>Live stand-in</title>

@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "backend/app.hpp"
+#include "paths/environment.hpp"
+
 namespace shell::detail {
 namespace {
 
@@ -55,6 +58,18 @@ std::string read_small_file(const std::string& file) {
   in.read(text.data(), MAX_FILE + 1);
   text.resize(static_cast<std::size_t>(in.gcount()));
   return text.size() > static_cast<std::size_t>(MAX_FILE) ? std::string() : text;
+}
+
+std::string data_file(std::string_view identifier, std::string_view name) {
+  const auto folder = paths::base_directory(paths::BaseDirectory::app_data,
+                                            paths::current_environment(), std::string(identifier));
+  return folder ? *folder + "/" + std::string(name) : std::string();
+}
+
+void save_in_worker(std::string file, std::string text, std::uint64_t generation) {
+  backend::run_in_worker([file = std::move(file), text = std::move(text),
+                          generation] { write_file_atomically(file, text, generation); },
+                         [] {});
 }
 
 }  // namespace shell::detail

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace shell::detail {
 
@@ -17,5 +18,12 @@ void write_file_atomically(const std::string& file, const std::string& text,
 // The file's text; empty when it is missing, unreadable or larger than a
 // state of ours could be. Blocks: for before the loop.
 std::string read_small_file(const std::string& file);
+
+// The file `name` in the data folder of the application `identifier`;
+// empty when that folder is unknown.
+std::string data_file(std::string_view identifier, std::string_view name);
+
+// Hands `text` to a worker that writes it over `file` as above. Main thread.
+void save_in_worker(std::string file, std::string text, std::uint64_t generation);
 
 }  // namespace shell::detail

@@ -11,7 +11,6 @@
 #include "backend/window_changes.hpp"
 #include "backend/window_queries.hpp"
 #include "memory/small_file.hpp"
-#include "paths/environment.hpp"
 
 namespace shell::detail {
 namespace {
@@ -47,19 +46,12 @@ void WindowKeeper::record_all() {
 void WindowKeeper::save() {
   if (file_.empty() || !dirty_) return;
   dirty_ = false;
-  backend::run_in_worker(
-      [file = file_, text = serialise_saved_windows(saved_), generation = ++generation_] {
-        write_file_atomically(file, text, generation);
-      },
-      [] {});
+  save_in_worker(file_, serialise_saved_windows(saved_), ++generation_);
 }
 
 void WindowKeeper::start(std::string_view identifier) {
-  const auto folder = paths::base_directory(paths::BaseDirectory::app_data,
-                                            paths::current_environment(), std::string(identifier));
-  if (!folder) return;
-  file_ = *folder + "/" + std::string(WINDOW_STATE_FILE);
-  saved_ = parse_saved_windows(read_small_file(file_));
+  file_ = data_file(identifier, WINDOW_STATE_FILE);
+  if (!file_.empty()) saved_ = parse_saved_windows(read_small_file(file_));
 }
 
 WindowConfig WindowKeeper::restore(WindowConfig config) {

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "backend/app.hpp"
 #include "backend/page_zoom.hpp"
 #include "backend/window.hpp"
 #include "backend/window_changes.hpp"
 #include "backend/window_queries.hpp"
 #include "memory/small_file.hpp"
-#include "paths/environment.hpp"
 #include "shell/permissions.hpp"
 #include "shell/url.hpp"
 
@@ -73,19 +71,12 @@ std::optional<std::string> ZoomKeeper::kept_origin(std::string_view label,
 
 void ZoomKeeper::save() {
   if (file_.empty()) return;
-  backend::run_in_worker(
-      [file = file_, text = serialise_zoom_levels(levels_), generation = ++generation_] {
-        write_file_atomically(file, text, generation);
-      },
-      [] {});
+  save_in_worker(file_, serialise_zoom_levels(levels_), ++generation_);
 }
 
 void ZoomKeeper::start(std::string_view identifier) {
-  const auto folder = paths::base_directory(paths::BaseDirectory::app_data,
-                                            paths::current_environment(), std::string(identifier));
-  if (!folder) return;
-  file_ = *folder + "/" + std::string(ZOOM_FILE);
-  levels_ = parse_zoom_levels(read_small_file(file_));
+  file_ = data_file(identifier, ZOOM_FILE);
+  if (!file_.empty()) levels_ = parse_zoom_levels(read_small_file(file_));
 }
 
 void ZoomKeeper::page_committed(std::string_view label, std::string_view url) {
