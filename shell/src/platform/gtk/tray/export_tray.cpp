@@ -2,10 +2,13 @@
 // bus, connect to it, ask the watcher whether a tray host is there, serve
 // the item and register it. A desktop without a watcher and a tray host has
 // no tray: making an icon fails, saying so.
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "backend/tray.hpp"
-#include "platform/glib/worker.hpp"
+#include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/guard.hpp"
 #include "platform/gtk/tray/dbus_call.hpp"
 #include "platform/gtk/tray/tray_item.hpp"
 
@@ -58,46 +61,45 @@ void ask_for_host(const Job& job, GObjectPtr<GDBusConnection> bus) {
       });
 }
 
+// Where the session bus is, as the desktop advertises it: the environment's
+// address, else the user's bus in the runtime folder. Asking GLib instead may
+// start a bus of its own (X11 autolaunch) and blocks while it does.
+std::optional<std::string> session_bus_address() {
+  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return std::string(address);
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return std::nullopt;
+  const glib::GFreePtr<> escaped(
+      g_dbus_address_escape_value((std::string(runtime) + "/bus").c_str()));
+  return "unix:path=" + std::string(escaped.get());
+}
+
 }  // namespace
 
 void export_tray(const std::shared_ptr<TrayIcon>& icon, const std::string& app_id,
                  TrayExported done) {
   auto job = std::make_shared<Exporting>(icon, app_id, std::move(done));
-  // Finding the bus may start a helper process where none is advertised.
-  glib::run_in_worker(
-      nullptr,
-      []() -> std::expected<std::string, std::string> {
+  const auto address = session_bus_address();
+  if (!address) return job->done(std::unexpected(std::string("no tray: no session bus")));
+  // Its own connection, so that the icon's bus name goes with it.
+  g_dbus_connection_new_for_address(
+      address->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) noexcept {
+        const std::unique_ptr<Job> job(static_cast<Job*>(data));
         glib::ErrorPtr error;
-        // not on the loop: a worker.
-        const glib::GFreePtr<> address(
-            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, glib::error_out(error)));
-        if (!address) return std::unexpected(glib::message_of(error));
-        return std::string(address.get());
+        auto bus = adopt(g_dbus_connection_new_for_address_finish(result, glib::error_out(error)));
+        glib::guarded("connecting a tray icon", [&] {
+          if (!bus)
+            return (*job)->done(std::unexpected("no tray: cannot reach the session bus (" +
+                                                glib::message_of(error) + ")"));
+          g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+          ask_for_host(*job, std::move(bus));
+        });
       },
-      [job](std::expected<std::string, std::string> address) {
-        if (!address)
-          return job->done(std::unexpected("no tray: no session bus (" + address.error() + ")"));
-        // Its own connection, so that the icon's bus name goes with it.
-        g_dbus_connection_new_for_address(
-            address->c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) noexcept {
-              const std::unique_ptr<Job> job(static_cast<Job*>(data));
-              glib::ErrorPtr error;
-              auto bus =
-                  adopt(g_dbus_connection_new_for_address_finish(result, glib::error_out(error)));
-              glib::guarded("connecting a tray icon", [&] {
-                if (!bus)
-                  return (*job)->done(std::unexpected("no tray: cannot reach the session bus (" +
-                                                      glib::message_of(error) + ")"));
-                g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-                ask_for_host(*job, std::move(bus));
-              });
-            },
-            new Job(job));
-      });
+      new Job(job));
 }
 
 void tray_menus_changed() { gtk::TrayItem::each_changed(TrayNative::Change::menu); }
