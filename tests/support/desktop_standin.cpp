@@ -2,8 +2,6 @@
 
 #include <sstream>
 
-#include "session_connection.hpp"
-
 namespace {
 
 constexpr const char* SERVER_XML = R"xml(<node>
@@ -48,22 +46,13 @@ std::map<std::string, std::string> dictionary(GVariant* dict) {
 }  // namespace
 
 DesktopStandIn::DesktopStandIn(bool serve_notifications) : serve_(serve_notifications) {
-  std::promise<bool> up;
-  auto ready = up.get_future();
-  thread_ = std::thread([this, &up] { run(up); });
-  ok_ = ready.get();
+  peer_ = std::make_unique<PeerThread>([this](GDBusConnection* bus) { return set_up(bus); },
+                                       [this](GDBusConnection* bus) { tear_down(bus); });
 }
 
 DesktopStandIn::~DesktopStandIn() {
-  if (loop_)
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-  thread_.join();
+  peer_.reset();
+  if (info_) g_dbus_node_info_unref(info_);
 }
 
 std::vector<DesktopStandIn::Shown> DesktopStandIn::shown() {
@@ -83,7 +72,7 @@ std::vector<DesktopStandIn::Badge> DesktopStandIn::badges() {
 
 void DesktopStandIn::click(std::uint32_t id, const std::string& action) {
   // Signals may be sent from any thread; GDBus queues them on its own.
-  g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications",
+  g_dbus_connection_emit_signal(peer_->bus(), nullptr, "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", "ActionInvoked",
                                 g_variant_new("(us)", id, action.c_str()), nullptr);
 }
@@ -105,7 +94,7 @@ std::string DesktopStandIn::describe() {
   return out.str();
 }
 
-void DesktopStandIn::on_method(GDBusConnection*, const char*, const char*, const char*,
+void DesktopStandIn::on_method(GDBusConnection* connection, const char*, const char*, const char*,
                                const char* method, GVariant* args,
                                GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<DesktopStandIn*>(data);
@@ -142,7 +131,7 @@ void DesktopStandIn::on_method(GDBusConnection*, const char*, const char*, const
       std::lock_guard l(self->lock_);
       self->withdrawn_.push_back(id);
     }
-    g_dbus_connection_emit_signal(self->bus_, nullptr, "/org/freedesktop/Notifications",
+    g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
                                   "org.freedesktop.Notifications", "NotificationClosed",
                                   g_variant_new("(uu)", id, 3u), nullptr);
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -156,62 +145,35 @@ void DesktopStandIn::on_method(GDBusConnection*, const char*, const char*, const
   }
 }
 
-void DesktopStandIn::run(std::promise<bool>& up) {
-  context_ = g_main_context_new();
-  g_main_context_push_thread_default(context_);
-  bus_ = new_session_connection();
-  bool ok = bus_ != nullptr;
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(SERVER_XML, nullptr);
+bool DesktopStandIn::set_up(GDBusConnection* bus) {
+  info_ = g_dbus_node_info_new_for_xml(SERVER_XML, nullptr);
   static const GDBusInterfaceVTable VTABLE = {on_method, nullptr, nullptr, {}};
-  guint registration = 0;
-  guint subscription = 0;
-  if (ok) {
-    // The dock's side: every launcher-entry update on the bus.
-    subscription = g_dbus_connection_signal_subscribe(
-        bus_, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
-           gpointer data) {
-          auto* self = static_cast<DesktopStandIn*>(data);
-          if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv})"))) return;
-          Badge b;
-          const char* uri = nullptr;
-          GVariant* props = nullptr;
-          g_variant_get(params, "(&s@a{sv})", &uri, &props);
-          b.app_uri = uri;
-          b.properties = dictionary(props);
-          g_variant_unref(props);
-          std::lock_guard l(self->lock_);
-          self->badges_.push_back(std::move(b));
-        },
-        this, nullptr);
-  }
-  if (ok && serve_) {
-    registration =
-        g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications",
-                                          info->interfaces[0], &VTABLE, this, nullptr, nullptr);
-    auto* named = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    guint32 answer = 0;
-    if (named) {
-      g_variant_get(named, "(u)", &answer);
-      g_variant_unref(named);
-    }
-    ok = registration != 0 && answer == 1;
-  }
-  if (ok) loop_ = g_main_loop_new(context_, FALSE);
-  up.set_value(ok);
-  if (ok) g_main_loop_run(loop_);
-  if (subscription) g_dbus_connection_signal_unsubscribe(bus_, subscription);
-  if (registration) g_dbus_connection_unregister_object(bus_, registration);
-  if (bus_) {
-    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-    g_object_unref(bus_);
-  }
-  g_dbus_node_info_unref(info);
-  if (loop_) g_main_loop_unref(loop_);
-  g_main_context_pop_thread_default(context_);
-  g_main_context_unref(context_);
+  // The dock's side: every launcher-entry update on the bus.
+  subscription_ = g_dbus_connection_signal_subscribe(
+      bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+         gpointer data) {
+        auto* self = static_cast<DesktopStandIn*>(data);
+        if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv})"))) return;
+        Badge b;
+        const char* uri = nullptr;
+        GVariant* props = nullptr;
+        g_variant_get(params, "(&s@a{sv})", &uri, &props);
+        b.app_uri = uri;
+        b.properties = dictionary(props);
+        g_variant_unref(props);
+        std::lock_guard l(self->lock_);
+        self->badges_.push_back(std::move(b));
+      },
+      this, nullptr);
+  if (!serve_) return true;
+  registration_ = g_dbus_connection_register_object(
+      bus, "/org/freedesktop/Notifications", info_->interfaces[0], &VTABLE, this, nullptr, nullptr);
+  return registration_ != 0 && own_name(bus, "org.freedesktop.Notifications");
+}
+
+void DesktopStandIn::tear_down(GDBusConnection* bus) {
+  if (subscription_) g_dbus_connection_signal_unsubscribe(bus, subscription_);
+  if (registration_) g_dbus_connection_unregister_object(bus, registration_);
 }

@@ -3,12 +3,13 @@
 #include <gio/gio.h>
 
 #include <cstdint>
-#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "peer_thread.hpp"
 
 // The desktop's notification service (org.freedesktop.Notifications) and a
 // dock listening for launcher-entry updates, as a test runs them on the
@@ -33,7 +34,7 @@ class DesktopStandIn {
   DesktopStandIn(const DesktopStandIn&) = delete;
   DesktopStandIn& operator=(const DesktopStandIn&) = delete;
 
-  bool ok() const { return ok_; }
+  bool ok() const { return peer_->ok(); }
   std::vector<Shown> shown();
   std::vector<std::uint32_t> withdrawn();  // CloseNotification calls
   std::vector<Badge> badges();
@@ -42,18 +43,19 @@ class DesktopStandIn {
   std::string describe();
 
  private:
-  void run(std::promise<bool>& up);
+  bool set_up(GDBusConnection* bus);
+  void tear_down(GDBusConnection* bus);
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
                         GVariant*, GDBusMethodInvocation*, gpointer);
 
   bool serve_ = true;
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
-  bool ok_ = false;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registration_ = 0;
+  guint subscription_ = 0;
   std::mutex lock_;
   std::vector<Shown> shown_;
   std::vector<std::uint32_t> withdrawn_;
   std::vector<Badge> badges_;
+  // Last: it ends, and stops serving, before the rest goes.
+  std::unique_ptr<PeerThread> peer_;
 };

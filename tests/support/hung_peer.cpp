@@ -1,22 +1,12 @@
 #include "hung_peer.hpp"
 
-#include <future>
-#include <vector>
-
-#include "session_connection.hpp"
-
-namespace {
-
-constexpr GBusNameOwnerFlags NAME_FLAGS = G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE;
-
-}  // namespace
-
 HungPeer::HungPeer(std::string name, std::string path, std::string interface_xml)
     : name_(std::move(name)), path_(std::move(path)), xml_(std::move(interface_xml)) {
-  std::promise<bool> up;
-  auto ready = up.get_future();
-  thread_ = std::thread([this, &up] { run(up); });
-  ok_ = ready.get();
+  peer_ = std::make_unique<PeerThread>([this](GDBusConnection* bus) { return set_up(bus); },
+                                       [this](GDBusConnection* bus) {
+                                         for (const auto id : registrations_)
+                                           if (id) g_dbus_connection_unregister_object(bus, id);
+                                       });
 }
 
 HungPeer::~HungPeer() {
@@ -25,15 +15,8 @@ HungPeer::~HungPeer() {
     released_ = true;
   }
   release_.notify_all();
-  if (loop_)
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-  thread_.join();
+  peer_.reset();
+  if (info_) g_dbus_node_info_unref(info_);
 }
 
 int HungPeer::calls() const {
@@ -47,12 +30,8 @@ void HungPeer::hold() {
   release_.wait(l, [&] { return released_; });
 }
 
-void HungPeer::run(std::promise<bool>& up) {
-  context_ = g_main_context_new();
-  g_main_context_push_thread_default(context_);
-  GDBusConnection* bus = new_session_connection();
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
-  std::vector<guint> registrations;
+bool HungPeer::set_up(GDBusConnection* bus) {
+  info_ = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
   static const GDBusInterfaceVTable VTABLE = {
       [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
          GDBusMethodInvocation* invocation, gpointer self) {
@@ -68,36 +47,12 @@ void HungPeer::run(std::promise<bool>& up) {
       },
       nullptr,
       {}};
-  bool ok = bus && info;
-  for (int i = 0; ok && info->interfaces[i]; ++i) {
-    const guint id = g_dbus_connection_register_object(bus, path_.c_str(), info->interfaces[i],
+  bool ok = info_ != nullptr;
+  for (int i = 0; ok && info_->interfaces[i]; ++i) {
+    const guint id = g_dbus_connection_register_object(bus, path_.c_str(), info_->interfaces[i],
                                                        &VTABLE, this, nullptr, nullptr);
     ok = id != 0;
-    registrations.push_back(id);
+    registrations_.push_back(id);
   }
-  if (ok) {
-    GVariant* named = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name_.c_str(), static_cast<guint32>(NAME_FLAGS)),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    guint32 answer = 0;
-    if (named) {
-      g_variant_get(named, "(u)", &answer);
-      g_variant_unref(named);
-    }
-    ok = answer == 1;  // the primary owner
-  }
-  if (ok) loop_ = g_main_loop_new(context_, FALSE);
-  up.set_value(ok);
-  if (ok) g_main_loop_run(loop_);
-  for (const auto id : registrations)
-    if (id) g_dbus_connection_unregister_object(bus, id);
-  if (bus) {
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
-  if (info) g_dbus_node_info_unref(info);
-  if (loop_) g_main_loop_unref(loop_);
-  g_main_context_pop_thread_default(context_);
-  g_main_context_unref(context_);
+  return ok && own_name(bus, name_.c_str());
 }

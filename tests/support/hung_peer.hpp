@@ -3,10 +3,12 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include "peer_thread.hpp"
 
 // A desktop service that owns its bus name but has stopped answering, as a
 // crashed panel or a stuck file manager would: the first call it gets holds
@@ -21,21 +23,21 @@ class HungPeer {
   HungPeer& operator=(const HungPeer&) = delete;
 
   // Owns its name and serves (or rather, holds) calls.
-  bool ok() const { return ok_; }
+  bool ok() const { return peer_->ok(); }
   // Calls it has been given so far.
   int calls() const;
 
  private:
-  void run(std::promise<bool>& up);
+  bool set_up(GDBusConnection* bus);
   void hold();
 
   std::string name_, path_, xml_;
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  bool ok_ = false;
+  GDBusNodeInfo* info_ = nullptr;
+  std::vector<guint> registrations_;
   mutable std::mutex lock_;
   std::condition_variable release_;
   bool released_ = false;
   int calls_ = 0;
+  // Last: it ends, and stops serving, before the rest goes.
+  std::unique_ptr<PeerThread> peer_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,7 +13,7 @@
 #include "constants.hpp"
 #include "core/app_core.hpp"
 #include "hung_peer.hpp"
-#include "session_connection.hpp"
+#include "peer_thread.hpp"
 #include "stall_meter.hpp"
 #include "standin.hpp"
 #include "test_ports.hpp"
@@ -43,25 +44,20 @@ constexpr const char* WATCHER_XML = R"xml(<node>
 // own, that records what registers. Also the test's own client of the bus.
 class Watcher {
  public:
-  Watcher() {
-    std::promise<bool> up;
-    auto ready = up.get_future();
-    thread_ = std::thread([this, &up] { run(up); });
-    ok_ = ready.get();
-  }
-  ~Watcher() {
-    if (loop_) {
-      g_main_context_invoke(
-          context_,
-          [](gpointer loop) {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-          },
-          loop_);
-    }
-    thread_.join();
-  }
-  bool ok() const { return ok_; }
+  Watcher()
+      : peer_(
+            [this](GDBusConnection* bus) {
+              static const GDBusInterfaceVTable VTABLE = {on_method, on_property, nullptr, {}};
+              registration_ = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
+                                                                info_->interfaces[0], &VTABLE, this,
+                                                                nullptr, nullptr);
+              return registration_ != 0 && own_name(bus, "org.kde.StatusNotifierWatcher");
+            },
+            [this](GDBusConnection* bus) {
+              if (registration_) g_dbus_connection_unregister_object(bus, registration_);
+            }),
+        bus_(peer_.bus()) {}
+  bool ok() const { return peer_.ok(); }
 
   std::vector<std::string> items() {
     std::lock_guard l(lock_);
@@ -106,43 +102,6 @@ class Watcher {
   }
 
  private:
-  void run(std::promise<bool>& up) {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-    bus_ = new_session_connection();
-    bool ok = bus_ != nullptr;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
-    static const GDBusInterfaceVTable VTABLE = {on_method, on_property, nullptr, {}};
-    guint registration = 0;
-    if (ok)
-      registration = g_dbus_connection_register_object(
-          bus_, "/StatusNotifierWatcher", info->interfaces[0], &VTABLE, this, nullptr, nullptr);
-    if (ok) {
-      auto* named = g_dbus_connection_call_sync(
-          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      guint32 answer = 0;
-      if (named) {
-        g_variant_get(named, "(u)", &answer);
-        g_variant_unref(named);
-      }
-      ok = answer == 1;
-    }
-    if (ok) loop_ = g_main_loop_new(context_, FALSE);
-    up.set_value(ok);
-    if (ok) g_main_loop_run(loop_);
-    if (registration) g_dbus_connection_unregister_object(bus_, registration);
-    if (bus_) {
-      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-      g_object_unref(bus_);
-    }
-    g_dbus_node_info_unref(info);
-    if (loop_) g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-
   static void on_method(GDBusConnection*, const char* sender, const char*, const char*,
                         const char* method, GVariant* args, GDBusMethodInvocation* invocation,
                         gpointer self) {
@@ -174,13 +133,14 @@ class Watcher {
     return g_variant_new_strv(names.data(), static_cast<gssize>(names.size()));
   }
 
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
-  bool ok_ = false;
+  // Before the peer, so that it goes after it.
+  std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> info_{
+      g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr), g_dbus_node_info_unref};
+  guint registration_ = 0;
   std::mutex lock_;
   std::vector<std::string> items_;
+  PeerThread peer_;
+  GDBusConnection* const bus_;
 };
 
 std::string text_of(GVariant* v) {
