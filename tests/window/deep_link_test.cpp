@@ -137,12 +137,8 @@ TEST_F(DeepLink, MinimisedMainAloneIsShownAndFocusedOnly) {
   std::optional<shell::WindowState> state;
   const auto ran = run_app([&](Driver& d) {
     ASSERT_TRUE(d.wait_for_page("main", live));
-    std::optional<std::string> x_window;
-    ASSERT_TRUE(d.wait_until([&] {
-      const auto ids = windows_of(getpid(), "Quorvale");
-      if (!ids.empty()) x_window = ids.front();
-      return x_window.has_value();
-    }));
+    const auto x_window = wait_for_window(getpid());
+    ASSERT_TRUE(x_window) << x_window.error();
     ASSERT_TRUE(minimise(*x_window, [&] {
       const auto s = d.state("main");
       return s && s->minimized;

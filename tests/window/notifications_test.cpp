@@ -78,13 +78,8 @@ TEST(Notifications, AnAdmittedPageNotifiesUnderTheProgramsName) {
 
     // A click on it, with the window minimised, brings the window back and
     // reaches the page.
-    std::optional<std::string> x_window;
-    d.wait_until([&] {
-      const auto ids = windows_of(getpid(), "Quorvale");
-      if (!ids.empty()) x_window = ids.front();
-      return x_window.has_value();
-    });
-    ASSERT_TRUE(x_window);
+    const auto x_window = wait_for_window(getpid());
+    ASSERT_TRUE(x_window) << x_window.error();
     ASSERT_EQ(std::system(("xdotool windowminimize " + *x_window).c_str()), 0);
     ASSERT_TRUE(d.wait_until([&] {
       const auto s = d.state("main");

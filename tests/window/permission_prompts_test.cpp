@@ -325,13 +325,8 @@ TEST_P(AskedOnAClick, IsAskedAndAllowed) {
                                        row.call + ").then(" + row.then +
                                        ", e => e.name).then(r => window.outcomes.click = r); };"
                                        "document.body.appendChild(b); return true;"));
-        std::optional<std::string> x_window;
-        d.wait_until([&] {
-          const auto ids = windows_of(getpid(), "Quorvale");
-          if (!ids.empty()) x_window = ids.front();
-          return x_window.has_value();
-        });
-        ASSERT_TRUE(x_window);
+        const auto x_window = wait_for_window(getpid());
+        ASSERT_TRUE(x_window) << x_window.error();
         ASSERT_EQ(
             std::system(("xdotool mousemove --window " + *x_window + " 300 300 click 1").c_str()),
             0);
